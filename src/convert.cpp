@@ -1,0 +1,214 @@
+// Argument and result conversions. Every call into the interpreter may run
+// the caller's Python code; a failure is fetched at once and returned as a
+// pending error, so exactly one exception survives.
+#include "convert.hpp"
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+namespace glimmora {
+
+namespace {
+
+[[gnu::cold]] PendingError out_of_range() {
+    return PendingError(PyExc_OverflowError, "out of range integral type conversion attempted");
+}
+
+[[gnu::cold]] PendingError field_error(const char* field, PendingError cause) {
+    cause.normalize();
+    return PendingError(PyExc_TypeError, std::string("failed to extract field Point.") + field,
+                        Ref::borrow(cause.value()));
+}
+
+[[gnu::cold]] PendingError wrong_length(Py_ssize_t length) {
+    return PendingError(PyExc_ValueError,
+                        "expected a sequence of length 3 (got " + std::to_string(length) + ")");
+}
+
+[[gnu::cold]] PendingError wrong_pair_length(Py_ssize_t length) {
+    return PendingError(PyExc_ValueError, "expected tuple of length 2, but got tuple of length " +
+                                              std::to_string(length));
+}
+
+[[gnu::cold]] PendingError str_refused() {
+    return PendingError(PyExc_TypeError, "Can't convert a 'str' into a list");
+}
+
+Result<std::uint8_t> to_channel(PyObject* o) {
+    long value;
+    if (Py_TYPE(o) == &PyLong_Type) {
+        // PyNumber_Index would hand back the same object.
+        value = PyLong_AsLong(o);
+    } else {
+        Ref index = Ref::steal(PyNumber_Index(o));
+        if (!index) return fetch_error();
+        value = PyLong_AsLong(index.get());
+    }
+    if (value == -1 && PyErr_Occurred()) return fetch_error();
+    if (value < 0 || value > 255) return out_of_range();
+    return static_cast<std::uint8_t>(value);
+}
+
+// Reads three channels; `item(k)` returns a new reference or NULL.
+template <typename Item>
+Result<bool> read_channels(std::uint8_t (&color)[3], Item item) {
+    for (int k = 0; k < 3; ++k) {
+        Ref value = item(k);
+        if (!value) return fetch_error();
+        GLIMMORA_TRY(channel, to_channel(value.get()));
+        color[k] = channel;
+    }
+    return true;
+}
+
+Result<bool> to_color(PyObject* o, std::uint8_t (&color)[3]) {
+    if (Py_TYPE(o) == &PyTuple_Type) {
+        // A tuple's items cannot change while we read them, so borrowing
+        // them gives what PySequence_GetItem would.
+        Py_ssize_t length = PyTuple_Size(o);
+        if (length != 3) return wrong_length(length);
+        return read_channels(color, [o](int k) { return Ref::borrow(PyTuple_GetItem(o, k)); });
+    }
+    if (!PySequence_Check(o)) return type_mismatch(o, "Sequence");
+    Py_ssize_t length = PySequence_Size(o);
+    if (length < 0) return fetch_error();
+    if (length != 3) return wrong_length(length);
+    return read_channels(color, [o](int k) { return Ref::steal(PySequence_GetItem(o, k)); });
+}
+
+Result<Point> to_point(PyObject* o) {
+    Point p;
+    {
+        Ref x = Ref::steal(PyObject_GetAttr(o, interned(Name::x)));
+        if (!x) return fetch_error();
+        auto channel = to_channel(x.get());
+        if (!channel.ok()) return field_error("x", std::move(channel.error()));
+        p.x = channel.value();
+    }
+    {
+        Ref y = Ref::steal(PyObject_GetAttr(o, interned(Name::y)));
+        if (!y) return fetch_error();
+        auto channel = to_channel(y.get());
+        if (!channel.ok()) return field_error("y", std::move(channel.error()));
+        p.y = channel.value();
+    }
+    Ref color = Ref::steal(PyObject_GetAttr(o, interned(Name::color)));
+    if (!color) return fetch_error();
+    auto converted = to_color(color.get(), p.color);
+    if (!converted.ok()) return field_error("color", std::move(converted.error()));
+    return p;
+}
+
+Result<PointPair> to_pair(PyObject* o) {
+    if (!has_type_flag(o, Py_TPFLAGS_TUPLE_SUBCLASS)) return type_mismatch(o, "PyTuple");
+    Py_ssize_t length = PyTuple_Size(o);
+    if (length != 2) return wrong_pair_length(length);
+    // Items come from the tuple's own storage, never a subclass's
+    // __getitem__; the iteration's reference keeps the tuple alive.
+    GLIMMORA_TRY(start, to_point(PyTuple_GetItem(o, 0)));
+    GLIMMORA_TRY(end, to_point(PyTuple_GetItem(o, 1)));
+    return PointPair{start, end};
+}
+
+// The length is a hint for the reservation only; the elements are the ones
+// iteration yields.
+template <typename T, typename Convert>
+Result<std::vector<T>> to_list(PyObject* o, Convert convert) {
+    if (has_type_flag(o, Py_TPFLAGS_UNICODE_SUBCLASS)) return str_refused();
+    if (!PySequence_Check(o)) return type_mismatch(o, "Sequence");
+    Py_ssize_t hint = PySequence_Size(o);
+    if (hint < 0) {
+        PyErr_Clear();
+        hint = 0;
+    }
+    std::vector<T> out;
+    if (static_cast<std::size_t>(hint) >
+        static_cast<std::size_t>(std::numeric_limits<Py_ssize_t>::max()) / sizeof(T))
+        GLIMMORA_FAIL("capacity overflow");
+    try {
+        out.reserve(static_cast<std::size_t>(hint));
+    } catch (const std::bad_alloc&) {
+        // A length far beyond what the sequence yields must not end the
+        // call: go on without the reservation.
+    }
+    Ref iterator = Ref::steal(PyObject_GetIter(o));
+    if (!iterator) return fetch_error();
+    while (PyObject* raw = PyIter_Next(iterator.get())) {
+        Ref item = Ref::steal(raw);
+        GLIMMORA_TRY(value, convert(item.get()));
+        out.push_back(std::move(value));
+    }
+    if (PyErr_Occurred()) return fetch_error();
+    return out;
+}
+
+// Pieces of results; each creating call that fails ends the call with the
+// internal failure "Python API call failed".
+Ref new_int(long value) { return GLIMMORA_NEW(PyLong_FromLong(value)); }
+
+Ref point_tuple(const Point& p) {
+    Ref tuple = GLIMMORA_NEW(PyTuple_New(3));
+    PyTuple_SetItem(tuple.get(), 0, new_int(p.x).release());
+    PyTuple_SetItem(tuple.get(), 1, new_int(p.y).release());
+    Ref color = GLIMMORA_NEW(PyTuple_New(3));
+    for (int k = 0; k < 3; ++k) PyTuple_SetItem(color.get(), k, new_int(p.color[k]).release());
+    PyTuple_SetItem(tuple.get(), 2, color.release());
+    return tuple;
+}
+
+template <typename T, typename Make>
+Ref new_list(const std::vector<T>& items, Make make) {
+    Ref list = GLIMMORA_NEW(PyList_New(static_cast<Py_ssize_t>(items.size())));
+    Py_ssize_t k = 0;
+    for (const T& item : items) PyList_SetItem(list.get(), k++, make(item).release());
+    return list;
+}
+
+}  // namespace
+
+Result<Points> to_points(PyObject* o) { return to_list<Point>(o, to_point); }
+
+Result<Groups> to_groups(PyObject* o) { return to_list<Points>(o, to_points); }
+
+Result<PointPairs> to_pairs(PyObject* o) { return to_list<PointPair>(o, to_pair); }
+
+Result<float> to_single(PyObject* o) {
+    double value = PyFloat_AsDouble(o);
+    if (value == -1.0 && PyErr_Occurred()) return fetch_error();
+    // Narrow to nearest, ties to even, without the undefined out-of-range
+    // conversion: from FLT_MAX plus half an ulp on, the value rounds to an
+    // infinity (FLT_MAX has an odd significand, so the tie goes up too).
+    constexpr double overflow = 0x1.ffffffp127;
+    if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
+    if (value >= overflow) return std::numeric_limits<float>::infinity();
+    if (value <= -overflow) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
+
+Ref from_points(const Points& points) { return new_list(points, point_tuple); }
+
+Ref from_groups(const Groups& groups) { return new_list(groups, from_points); }
+
+Ref from_group_pairs(const GroupPairs& pairs) {
+    return new_list(pairs, [](const std::pair<Points, Points>& pair) {
+        Ref tuple = GLIMMORA_NEW(PyTuple_New(2));
+        PyTuple_SetItem(tuple.get(), 0, from_points(pair.first).release());
+        PyTuple_SetItem(tuple.get(), 1, from_points(pair.second).release());
+        return tuple;
+    });
+}
+
+Ref from_assignment(const Indices& rows, const Indices& cols) {
+    Ref tuple = GLIMMORA_NEW(PyTuple_New(2));
+    auto indices = [](const Indices& list) {
+        return new_list(list, [](std::size_t index) {
+            return GLIMMORA_NEW(PyLong_FromUnsignedLongLong(index));
+        });
+    };
+    PyTuple_SetItem(tuple.get(), 0, indices(rows).release());
+    PyTuple_SetItem(tuple.get(), 1, indices(cols).release());
+    return tuple;
+}
+
+}  // namespace glimmora

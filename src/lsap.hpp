@@ -1,0 +1,49 @@
+// Rectangular linear sum assignment on Euclidean pixel distances.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "point.hpp"
+
+namespace glimmora {
+
+enum class SolverStatus { ok, infeasible };
+
+// Pairs rows (`row_points`) with columns (`col_points`) at least total cost,
+// where the cost of (i, j) is the correctly rounded double square root of
+// the squared distance of their positions. `rows` comes out strictly
+// ascending and `cols` aligned with it; an empty side gives empty lists.
+SolverStatus linear_sum_assignment(const std::vector<Point>& row_points,
+                                   const std::vector<Point>& col_points,
+                                   std::vector<std::size_t>& rows, std::vector<std::size_t>& cols);
+
+namespace lsap_detail {
+
+constexpr std::size_t block = 32;
+
+// One relaxation pass over every column for the scanned row (xi, yi):
+//   r = ((base + cost) - ui) - vv[j];  d[j] = r < d[j] ? r : d[j]
+// and the minimum of d per block of 32 columns into bmin. Settled columns
+// carry vv = -inf and d = +inf, so they can never improve or win.
+// Returns the least d. Every path performs the same IEEE operations.
+struct ScanArgs {
+    std::int32_t xi, yi;  // the scanned row's position
+    double base, ui;      // the search's offset and the row's dual
+    const std::int32_t* cx;  // column positions
+    const std::int32_t* cy;
+    const double* vv;
+    double* d;
+    double* bmin;
+    std::size_t n;
+    const double* sqrt_table;  // sqrt(q) for q = dx^2 + dy^2; the portable path's costs
+};
+
+double scan_portable(const ScanArgs& a);
+double scan_avx2(const ScanArgs& a);
+bool have_avx2();
+
+}  // namespace lsap_detail
+
+}  // namespace glimmora

@@ -1,0 +1,74 @@
+// The AVX2 relaxation pass, chosen at run time on x86-64 processors that
+// have it. It performs exactly the IEEE operations of the portable pass, in
+// four lanes, and computes each cost as the correctly rounded square root of
+// the exact squared distance, so both paths return identical bits.
+#include "lsap.hpp"
+
+#include <cmath>
+#include <limits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace glimmora::lsap_detail {
+
+#if defined(__x86_64__)
+
+bool have_avx2() { return __builtin_cpu_supports("avx2"); }
+
+[[gnu::noinline, gnu::target("avx2")]] double scan_avx2(const ScanArgs& a) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const std::int32_t* __restrict cx = a.cx;
+    const std::int32_t* __restrict cy = a.cy;
+    const double* __restrict vv = a.vv;
+    double* __restrict d = a.d;
+    double* __restrict bmin = a.bmin;
+    const __m256d xi = _mm256_set1_pd(a.xi), yi = _mm256_set1_pd(a.yi);
+    const __m256d base = _mm256_set1_pd(a.base), ui = _mm256_set1_pd(a.ui);
+    double least = inf;
+    std::size_t start = 0, b = 0;
+    for (; start + block <= a.n; start += block, ++b) {
+        __m256d m = _mm256_set1_pd(inf);
+#pragma GCC unroll 8
+        for (std::size_t j = start; j < start + block; j += 4) {
+            __m256d dx = _mm256_sub_pd(
+                xi, _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cx + j))));
+            __m256d dy = _mm256_sub_pd(
+                yi, _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cy + j))));
+            __m256d q = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
+            __m256d r = _mm256_sub_pd(
+                _mm256_sub_pd(_mm256_add_pd(base, _mm256_sqrt_pd(q)), ui), _mm256_loadu_pd(vv + j));
+            // min_pd(r, d) is r < d ? r : d: the strict relaxation.
+            __m256d dj = _mm256_min_pd(r, _mm256_loadu_pd(d + j));
+            _mm256_storeu_pd(d + j, dj);
+            m = _mm256_min_pd(dj, m);
+        }
+        __m128d half = _mm_min_pd(_mm256_castpd256_pd128(m), _mm256_extractf128_pd(m, 1));
+        double mb = _mm_cvtsd_f64(_mm_min_sd(half, _mm_unpackhi_pd(half, half)));
+        bmin[b] = mb;
+        least = mb < least ? mb : least;
+    }
+    if (start < a.n) {
+        double m = inf;
+        for (std::size_t j = start; j < a.n; ++j) {
+            std::int32_t dx = a.xi - cx[j], dy = a.yi - cy[j];
+            double r = ((a.base + std::sqrt(static_cast<double>(dx * dx + dy * dy))) - a.ui) - vv[j];
+            double dj = r < d[j] ? r : d[j];
+            d[j] = dj;
+            m = dj < m ? dj : m;
+        }
+        bmin[b] = m;
+        least = m < least ? m : least;
+    }
+    return least;
+}
+
+#else
+
+bool have_avx2() { return false; }
+double scan_avx2(const ScanArgs& a) { return scan_portable(a); }
+
+#endif
+
+}  // namespace glimmora::lsap_detail

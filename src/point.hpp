@@ -1,0 +1,34 @@
+// The native pixel record that every operation works on: five bytes, no
+// Python object behind it.
+#pragma once
+
+#include <cstdint>
+
+namespace glimmora {
+
+struct Point {
+    std::uint8_t x;
+    std::uint8_t y;
+    std::uint8_t color[3];
+};
+
+inline bool same_position(const Point& a, const Point& b) {
+    return a.x == b.x && a.y == b.y;
+}
+
+// Index of a position in a 256 x 256 table, row-major.
+inline unsigned position_index(std::uint8_t x, std::uint8_t y) {
+    return (static_cast<unsigned>(y) << 8) | x;
+}
+
+}  // namespace glimmora
+
+namespace glimmora {
+
+// A start Point and an end Point, as interpolation takes them.
+struct PointPair {
+    Point start;
+    Point end;
+};
+
+}  // namespace glimmora
