@@ -1,0 +1,43 @@
+# make test  - builds the abi3 wheel with CPython 3.9, installs it into a
+#              fresh venv the way a user would, runs the whole test suite
+# make test-newest - the same wheel, unchanged, under the newest CPython
+PYENV_ROOT ?= $(shell pyenv root 2>/dev/null || echo $(HOME)/.pyenv)
+PYTHON ?= $(lastword $(wildcard $(PYENV_ROOT)/versions/3.9.*/bin/python3.9))
+NEWEST_PYTHON ?= $(lastword $(wildcard $(PYENV_ROOT)/versions/3.13.*/bin/python3.13))
+VENV ?= .venv
+NEWEST_VENV ?= .venv-newest
+WHEEL_DIR := build/wheel
+PYTEST_ARGS ?=
+
+.PHONY: test test-newest wheel clean
+
+$(VENV)/.ready: tests/requirements.txt
+	@test -n "$(PYTHON)" || { echo "no CPython 3.9 found: set PYTHON=/path/to/python3.9"; exit 1; }
+	rm -rf $(VENV)
+	$(PYTHON) -m venv $(VENV)
+	$(VENV)/bin/python -m pip install -q -r tests/requirements.txt
+	touch $@
+
+wheel: $(VENV)/.ready
+	rm -rf $(WHEEL_DIR)
+	$(VENV)/bin/python -m pip wheel -q --no-deps -w $(WHEEL_DIR) .
+
+test: wheel
+	$(VENV)/bin/python -m pip install -q --force-reinstall --no-deps $(WHEEL_DIR)/glimmora-*.whl
+	$(VENV)/bin/python -m pytest tests $(PYTEST_ARGS)
+
+$(NEWEST_VENV)/.ready: tests/requirements.txt
+	@test -n "$(NEWEST_PYTHON)" || { echo "no CPython 3.13 found: set NEWEST_PYTHON=..."; exit 1; }
+	rm -rf $(NEWEST_VENV)
+	$(NEWEST_PYTHON) -m venv $(NEWEST_VENV)
+	$(NEWEST_VENV)/bin/python -m pip install -q -r tests/requirements.txt
+	touch $@
+
+# Runs the suite against the wheel that `make test` built, not a rebuild.
+test-newest: $(NEWEST_VENV)/.ready
+	@ls $(WHEEL_DIR)/glimmora-*.whl >/dev/null || { echo "run make test first"; exit 1; }
+	$(NEWEST_VENV)/bin/python -m pip install -q --force-reinstall --no-deps $(WHEEL_DIR)/glimmora-*.whl
+	$(NEWEST_VENV)/bin/python -m pytest tests $(PYTEST_ARGS)
+
+clean:
+	rm -rf build dist $(VENV) $(NEWEST_VENV)

@@ -1,0 +1,26 @@
+import collections
+
+import pytest
+
+Pt = collections.namedtuple("Pt", "x y color")
+
+
+def points(spec):
+    """Point-like objects from (x, y, color) or (x, y) tuples (colour 0, 0, 0)."""
+    return [Pt(p[0], p[1], tuple(p[2]) if len(p) > 2 else (0, 0, 0)) for p in spec]
+
+
+def panic_type():
+    """InternalPanic is no module attribute: provoke one to get the type."""
+    import glimmora
+
+    try:
+        glimmora.pair_groups([[]], [])
+    except BaseException as e:  # noqa: B902
+        return type(e)
+    raise AssertionError("pair_groups([[]], []) did not fail")
+
+
+@pytest.fixture(scope="session")
+def InternalPanic():
+    return panic_type()

@@ -1,0 +1,253 @@
+"""Argument conversion: what converts, and the exact errors for what does not."""
+import dataclasses
+import math
+import types
+
+import pytest
+
+import glimmora
+from conftest import Pt, points
+
+
+class Index:
+    def __init__(self, v):
+        self.v = v
+
+    def __index__(self):
+        return self.v
+
+
+@dataclasses.dataclass
+class DataPoint:
+    x: object
+    y: object
+    color: object
+
+
+def group_of(obj):
+    """divide_into_groups of one Point: its converted form."""
+    return glimmora.divide_into_groups([obj])[0][0]
+
+
+@pytest.mark.parametrize("obj, expected", [
+    (Pt(1, 2, (3, 4, 5)), (1, 2, (3, 4, 5))),
+    (DataPoint(True, Index(7), [0, 255, 9]), (1, 7, (0, 255, 9))),
+    (types.SimpleNamespace(x=0, y=0, color=b"\x01\x02\x03"), (0, 0, (1, 2, 3))),
+    (types.SimpleNamespace(x=0, y=0, color=bytearray(b"abc")), (0, 0, (97, 98, 99))),
+    (types.SimpleNamespace(x=0, y=0, color=range(3)), (0, 0, (0, 1, 2))),
+])
+def test_point_like_objects_convert(obj, expected):
+    assert group_of(obj) == expected
+
+
+@pytest.mark.parametrize("container", [[], (), range(0)])
+def test_empty_sequences(container):
+    assert glimmora.divide_into_groups(container) == []
+    assert glimmora.solve(container, container) == ([], [])
+
+
+def test_tuple_converts_like_list_and_len_is_only_a_hint():
+    class Lying(list):
+        def __len__(self):
+            raise RuntimeError("no length")
+
+    src = points([(1, 1), (2, 2)])
+    expected = glimmora.divide_into_groups(src)
+    assert glimmora.divide_into_groups(tuple(src)) == expected
+    assert glimmora.divide_into_groups(Lying(src)) == expected
+
+    class Huge(list):
+        def __len__(self):
+            return 10 ** 15
+
+    assert glimmora.divide_into_groups(Huge(src)) == expected
+
+
+def field_error(name, cause_type, cause_message=None):
+    return ("TypeError", f"failed to extract field Point.{name}", cause_type, cause_message)
+
+
+BAD_POINTS = [
+    (Pt(256, 0, (0, 0, 0)), field_error("x", OverflowError, "out of range integral type conversion attempted")),
+    (Pt(-1, 0, (0, 0, 0)), field_error("x", OverflowError, "out of range integral type conversion attempted")),
+    (Pt(0, 1.5, (0, 0, 0)), field_error("y", TypeError)),
+    (Pt(2.0, 0, (0, 0, 0)), field_error("x", TypeError)),
+    (Pt(2 ** 200, 0, (0, 0, 0)), field_error("x", OverflowError)),
+    (Pt(0, 0, (1, 2)), field_error("color", ValueError, "expected a sequence of length 3 (got 2)")),
+    (Pt(0, 0, (1, 2, 3, 4)), field_error("color", ValueError, "expected a sequence of length 3 (got 4)")),
+    (Pt(0, 0, 7), field_error("color", TypeError, "'int' object cannot be converted to 'Sequence'")),
+    (Pt(0, 0, {1, 2, 3}), field_error("color", TypeError, "'set' object cannot be converted to 'Sequence'")),
+    (Pt(0, 0, "abc"), field_error("color", TypeError)),
+    (Pt(0, 0, (1, 2, 300)), field_error("color", OverflowError, "out of range integral type conversion attempted")),
+]
+
+
+@pytest.mark.parametrize("obj, error", BAD_POINTS)
+def test_field_errors(obj, error):
+    _, message, cause_type, cause_message = error
+    with pytest.raises(TypeError) as info:
+        glimmora.divide_into_groups([obj])
+    assert str(info.value) == "argument 'points': " + message
+    cause = info.value.__cause__
+    assert type(cause) is cause_type
+    if cause_message is not None:
+        assert str(cause) == cause_message
+
+
+@pytest.mark.parametrize("arg, message", [
+    ({1, 2}, "argument 'points': 'set' object cannot be converted to 'Sequence'"),
+    ({}, "argument 'points': 'dict' object cannot be converted to 'Sequence'"),
+    (5, "argument 'points': 'int' object cannot be converted to 'Sequence'"),
+    ((p for p in []), "argument 'points': 'generator' object cannot be converted to 'Sequence'"),
+    (iter([]), "argument 'points': 'list_iterator' object cannot be converted to 'Sequence'"),
+])
+def test_non_sequences(arg, message):
+    with pytest.raises(TypeError) as info:
+        glimmora.divide_into_groups(arg)
+    assert str(info.value) == message and info.value.__cause__ is None
+
+
+def test_str_is_refused_as_a_list():
+    for call, param in [(lambda: glimmora.divide_into_groups("abc"), "points"),
+                        (lambda: glimmora.pair_groups(["ab"], []), "smaller"),
+                        (lambda: glimmora.solve([], "x"), "points2")]:
+        with pytest.raises(TypeError) as info:
+            call()
+        assert str(info.value).startswith(f"argument '{param}': ")
+        assert "str" in str(info.value) and "list" in str(info.value)
+
+
+def test_missing_attribute_passes_unchanged_and_stops_conversion():
+    class Never:
+        @property
+        def x(self):
+            raise AssertionError("read past the first bad element")
+
+    with pytest.raises(AttributeError) as info:
+        glimmora.divide_into_groups([Pt(1, 1, (0, 0, 0)), (1, 1, (0, 0, 0)), Never()])
+    assert "argument" not in str(info.value)
+
+
+def test_attribute_order_and_callback_errors():
+    seen = []
+
+    class Spy:
+        def __getattr__(self, name):
+            seen.append(name)
+            return {"x": 1, "y": 2, "color": (3, 4, 5)}[name]
+
+    assert group_of(Spy()) == (1, 2, (3, 4, 5))
+    assert seen == ["x", "y", "color"]
+
+    class TypeErrorWithCause(TypeError):
+        pass
+
+    class Raising:
+        def __init__(self, exc):
+            self.exc = exc
+
+        @property
+        def x(self):
+            raise self.exc
+
+    with pytest.raises(ValueError, match="^boom$"):
+        group_of(Raising(ValueError("boom")))
+
+    inner = TypeError("bad x")
+    inner.__cause__ = KeyError("root")
+    with pytest.raises(TypeError) as info:
+        group_of(Raising(inner))
+    assert str(info.value) == "argument 'points': bad x"
+    assert type(info.value.__cause__) is KeyError
+
+    # A TypeError subclass is not wrapped.
+    with pytest.raises(TypeErrorWithCause, match="^sub$"):
+        group_of(Raising(TypeErrorWithCause("sub")))
+
+
+@pytest.mark.filterwarnings("ignore::pytest.PytestUnraisableExceptionWarning")
+def test_wrapper_with_unprintable_exception():
+    class Unprintable:
+        def __str__(self):
+            raise RuntimeError("no text")
+
+    class Raising:
+        @property
+        def x(self):
+            raise TypeError(Unprintable())
+
+    with pytest.raises(TypeError) as info:
+        group_of(Raising())
+    assert str(info.value) == "argument 'points': <unprintable TypeError object>"
+
+
+PAIR_ERRORS = [
+    ([[Pt(0, 0, (0, 0, 0))] * 2], TypeError, "argument 'pairs': 'list' object cannot be converted to 'PyTuple'"),
+    ([tuple(points([(0, 0)] * 3))], ValueError, "expected tuple of length 2, but got tuple of length 3"),
+    ([()], ValueError, "expected tuple of length 2, but got tuple of length 0"),
+]
+
+
+@pytest.mark.parametrize("pairs, exc, message", PAIR_ERRORS)
+def test_pair_errors(pairs, exc, message):
+    with pytest.raises(exc) as info:
+        glimmora.interpolate_point_pairs(pairs, 0.5)
+    assert type(info.value) is exc and str(info.value) == message
+
+
+def test_pairs_from_tuple_storage():
+    Pair = __import__("collections").namedtuple("Pair", "a b")
+
+    class Sneaky(tuple):
+        def __getitem__(self, k):
+            raise AssertionError("tuple subclass __getitem__ consulted")
+
+    a, b = points([(0, 0, (0, 0, 0)), (10, 10, (10, 10, 10))])
+    expected = [(5, 5, (5, 5, 5))]
+    assert glimmora.interpolate_point_pairs([Pair(a, b)], 0.5) == expected
+    assert glimmora.interpolate_point_pairs([Sneaky((a, b))], 0.5) == expected
+
+
+@pytest.mark.parametrize("percent, exc, message", [
+    ("0.5", TypeError, "argument 'percent': must be real number, not str"),
+    (10 ** 400, OverflowError, None),
+    (None, TypeError, None),
+])
+def test_percent_errors(percent, exc, message):
+    with pytest.raises(exc) as info:
+        glimmora.interpolate_point_pairs([], percent)
+    assert type(info.value) is exc
+    if message:
+        assert str(info.value) == message
+    if exc is OverflowError:
+        assert "percent" not in str(info.value)
+
+
+def test_first_bad_argument_is_reported():
+    with pytest.raises(TypeError, match="argument 'points1'"):
+        glimmora.solve({1}, {2})
+    with pytest.raises(TypeError, match="argument 'pairs'"):
+        glimmora.interpolate_point_pairs({1}, "x")
+    with pytest.raises(TypeError, match="argument 'smaller'"):
+        glimmora.pair_groups([{1}], [{2}])
+
+
+def test_capacity_overflow(InternalPanic, capfd):
+    import sys
+
+    class Enormous(list):
+        def __len__(self):
+            return sys.maxsize
+
+    with pytest.raises(BaseException) as info:
+        glimmora.divide_into_groups(Enormous())
+    assert type(info.value) is InternalPanic and str(info.value) == "capacity overflow"
+
+
+def test_percent_narrowing():
+    # Observed through interpolation: t = 1e39 -> inf, NaN stays NaN, 1 and True exact.
+    pair = [tuple(points([(1, 2, (3, 4, 5)), (6, 7, (8, 9, 10))]))]
+    assert glimmora.interpolate_point_pairs(pair, 1) == [(6, 7, (8, 9, 10))]
+    assert glimmora.interpolate_point_pairs(pair, True) == [(6, 7, (8, 9, 10))]
+    assert glimmora.interpolate_point_pairs(pair, 1e39) == glimmora.interpolate_point_pairs(pair, math.inf)
+    assert glimmora.interpolate_point_pairs(pair, math.nan) == [(0, 0, (0, 0, 0))]
