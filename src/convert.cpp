@@ -132,6 +132,16 @@ Result<std::vector<T>> to_list(PyObject* o, Convert convert) {
         // A length far beyond what the sequence yields must not end the
         // call: go on without the reservation.
     }
+    if (Py_TYPE(o) == &PyList_Type) {
+        // What list iteration does, without the iterator: read item k while
+        // k is below the current length (conversion code may change it).
+        for (Py_ssize_t k = 0; k < PyList_Size(o); ++k) {
+            Ref item = Ref::borrow(PyList_GetItem(o, k));
+            GLIMMORA_TRY(value, convert(item.get()));
+            out.push_back(std::move(value));
+        }
+        return out;
+    }
     Ref iterator = Ref::steal(PyObject_GetIter(o));
     if (!iterator) return fetch_error();
     while (PyObject* raw = PyIter_Next(iterator.get())) {
@@ -154,6 +164,11 @@ Ref point_tuple(const Point& p) {
     Ref color = GLIMMORA_NEW(PyTuple_New(3));
     for (int k = 0; k < 3; ++k) PyTuple_SetItem(color.get(), k, new_int(p.color[k]).release());
     PyTuple_SetItem(tuple.get(), 2, color.release());
+    // Tuples of ints cannot be part of a reference cycle; the collector
+    // would untrack them itself on its next pass over them. Doing it now
+    // spares every collection during a large result from visiting them.
+    PyObject_GC_UnTrack(PyTuple_GetItem(tuple.get(), 2));
+    PyObject_GC_UnTrack(tuple.get());
     return tuple;
 }
 

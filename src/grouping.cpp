@@ -7,6 +7,7 @@
 #include "grouping.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace glimmora {
@@ -31,7 +32,7 @@ enum : std::uint8_t { present = 1, member = 2 };
 
 struct Tables {
     Point first[grid];          // the first input Point at each position
-    std::uint8_t flags[grid];   // present, member; zero-initialised
+    std::uint8_t flags[grid];   // present, member
 };
 
 // Depth-first fill with its own stack: the member order is the pre-order of
@@ -62,7 +63,9 @@ void flood_fill(const Point& seed, Tables& t,
 }  // namespace
 
 std::vector<std::vector<Point>> divide_into_groups(const std::vector<Point>& points) {
-    auto t = std::make_unique<Tables>();
+    // Only the flags need clearing; `first` is written before it is read.
+    std::unique_ptr<Tables> t(new Tables);
+    std::memset(t->flags, 0, sizeof t->flags);
     for (const Point& p : points) {
         unsigned at = position_index(p.x, p.y);
         if (t->flags[at] == 0) {
