@@ -1,6 +1,7 @@
 # make test  - builds the abi3 wheel with CPython 3.9, installs it into a
 #              fresh venv the way a user would, runs the whole test suite
 # make test-newest - the same wheel, unchanged, under the newest CPython
+# make test-portable - the solver's portable path against the oracle
 PYENV_ROOT ?= $(shell pyenv root 2>/dev/null || echo $(HOME)/.pyenv)
 PYTHON ?= $(lastword $(wildcard $(PYENV_ROOT)/versions/3.9.*/bin/python3.9))
 NEWEST_PYTHON ?= $(lastword $(wildcard $(PYENV_ROOT)/versions/3.13.*/bin/python3.13))
@@ -9,7 +10,7 @@ NEWEST_VENV ?= .venv-newest
 WHEEL_DIR := build/wheel
 PYTEST_ARGS ?=
 
-.PHONY: test test-newest wheel clean
+.PHONY: test test-newest test-portable wheel clean
 
 $(VENV)/.ready: tests/requirements.txt
 	@test -n "$(PYTHON)" || { echo "no CPython 3.9 found: set PYTHON=/path/to/python3.9"; exit 1; }
@@ -38,6 +39,15 @@ test-newest: $(NEWEST_VENV)/.ready
 	@ls $(WHEEL_DIR)/glimmora-*.whl >/dev/null || { echo "run make test first"; exit 1; }
 	$(NEWEST_VENV)/bin/python -m pip install -q --force-reinstall --no-deps $(WHEEL_DIR)/glimmora-*.whl
 	$(NEWEST_VENV)/bin/python -m pytest tests $(PYTEST_ARGS)
+
+# The solver's portable path (the one the 32-bit ARM target runs) against
+# the SciPy oracle, on a machine whose default path is AVX2.
+test-portable: $(VENV)/.ready
+	rm -rf build/wheel-portable build/module-portable
+	$(VENV)/bin/python -m pip wheel -q --no-deps -w build/wheel-portable \
+	  --config-settings=cmake.define.GLIMMORA_PORTABLE=ON --config-settings=build-dir=build/portable-wheel .
+	$(VENV)/bin/python -m zipfile -e build/wheel-portable/glimmora-*.whl build/module-portable
+	PYTHONPATH=build/module-portable $(VENV)/bin/python -m pytest tests/test_assignment.py $(PYTEST_ARGS)
 
 clean:
 	rm -rf build dist $(VENV) $(NEWEST_VENV)

@@ -19,6 +19,7 @@
 // afterwards with the identical expression.
 #include "lsap.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -43,9 +44,9 @@ class Solver {
 public:
     Solver(const std::vector<Point>& rows, const std::vector<Point>& cols)
         : nr_(rows.size()), nc_(cols.size()), rx_(nr_), ry_(nr_), cx_(nc_), cy_(nc_),
-          u_(nr_, 0.0), v_(nc_, 0.0), vv_(nc_), d_(nc_), settled_d_(nc_),
-          bmin_((nc_ + block - 1) / block), col4row_(nr_, unmatched), row4col_(nc_, unmatched),
-          list_(nc_), pos_(nc_) {
+          u_(nr_, 0.0), v_(nc_, 0.0), settled_d_(nc_), col4row_(nr_, unmatched),
+          row4col_(nc_, unmatched), list_(nc_), pos_(nc_), sx_(nc_), sy_(nc_), svv_(nc_),
+          sd_(nc_), scol_(nc_), bmin_((nc_ + block - 1) / block) {
         for (std::size_t i = 0; i < nr_; ++i) {
             rx_[i] = rows[i].x;
             ry_[i] = rows[i].y;
@@ -65,6 +66,7 @@ public:
         scanned_.reserve(nr_);
         settled_.reserve(nr_);
         path_.reserve(nr_);
+        touched_.reserve(2 * nr_);
     }
 
     SolverStatus run() {
@@ -91,59 +93,107 @@ private:
         return scanned_.back().row;  // unreachable: the setter is always scanned
     }
 
-    // The tie rule over the columns whose d equals the least value m.
+    // The tie rule over the slots whose d equals the least value m; returns
+    // the chosen slot.
     std::size_t choose(double m) const {
         std::size_t best_free = unmatched, best_any = unmatched;
-        for (std::size_t b = 0; b < bmin_.size(); ++b) {
+        std::size_t blocks = (active_ + block - 1) / block;
+        for (std::size_t b = 0; b < blocks; ++b) {
             if (bmin_[b] != m) continue;
-            std::size_t end = std::min(nc_, (b + 1) * block);
-            for (std::size_t j = b * block; j < end; ++j) {
-                if (d_[j] != m) continue;
+            std::size_t end = std::min(active_, (b + 1) * block);
+            for (std::size_t k = b * block; k < end; ++k) {
+                if (sd_[k] != m) continue;
+                std::size_t j = scol_[k];
                 if (row4col_[j] == unmatched) {
-                    if (best_free == unmatched || pos_[j] > pos_[best_free]) best_free = j;
-                } else if (best_any == unmatched || pos_[j] < pos_[best_any]) {
-                    best_any = j;
+                    if (best_free == unmatched || pos_[j] > pos_[scol_[best_free]]) best_free = k;
+                } else if (best_any == unmatched || pos_[j] < pos_[scol_[best_any]]) {
+                    best_any = k;
                 }
             }
         }
         return best_free != unmatched ? best_free : best_any;
     }
 
-    bool insert(std::size_t current) {
-        for (std::size_t j = 0; j < nc_; ++j) {
-            d_[j] = inf;
-            vv_[j] = v_[j];
-            list_[nc_ - 1 - j] = j;  // the list starts in descending order
-            pos_[j] = nc_ - 1 - j;
+    // Drops the settled slots, keeping the others in column order, once they
+    // make up a quarter of the scan: later scans then touch only unsettled
+    // columns, as a scan of the remaining list would.
+    void compact() {
+        std::size_t w = 0;
+        for (std::size_t k = 0; k < active_; ++k) {
+            if (svv_[k] == -inf) continue;
+            sx_[w] = sx_[k];
+            sy_[w] = sy_[k];
+            svv_[w] = svv_[k];
+            sd_[w] = sd_[k];
+            scol_[w] = scol_[k];
+            ++w;
         }
+        active_ = w;
+        dead_ = 0;
+    }
+
+    // Puts every column back into play, in column order, with +inf path
+    // costs and the list in descending order. After a search that never
+    // compacted, only the slots and list entries it touched need restoring.
+    void reset_columns() {
+        if (active_ == nc_ && !first_search_) {
+            for (std::size_t j : touched_) {
+                svv_[j] = v_[j];
+                list_[nc_ - 1 - j] = j;
+                pos_[j] = nc_ - 1 - j;
+            }
+        } else {
+            for (std::size_t j = 0; j < nc_; ++j) {
+                sx_[j] = cx_[j];
+                sy_[j] = cy_[j];
+                svv_[j] = v_[j];
+                scol_[j] = j;
+                list_[nc_ - 1 - j] = j;
+                pos_[j] = nc_ - 1 - j;
+            }
+            active_ = nc_;
+            first_search_ = false;
+        }
+        std::fill(sd_.begin(), sd_.end(), inf);
+        touched_.clear();
+        dead_ = 0;
+    }
+
+    bool insert(std::size_t current) {
+        reset_columns();
         std::size_t remaining = nc_;
         scanned_.clear();
         settled_.clear();
 
         double base = 0.0;
         std::size_t i = current, sink = unmatched;
-        ScanArgs args{0, 0, 0.0, 0.0, cx_.data(), cy_.data(), vv_.data(), d_.data(),
-                      bmin_.data(), nc_, sqrt_.empty() ? nullptr : sqrt_.data()};
+        ScanArgs args{0, 0, 0.0, 0.0, sx_.data(), sy_.data(), svv_.data(), sd_.data(),
+                      bmin_.data(), 0, sqrt_.empty() ? nullptr : sqrt_.data()};
         while (sink == unmatched) {
             scanned_.push_back({i, base});
             args.xi = rx_[i];
             args.yi = ry_[i];
             args.base = base;
             args.ui = u_[i];
+            args.n = active_;
             double m = scan_(args);
             if (m == inf) return false;  // only with infinite costs
-            std::size_t j = choose(m);
-            base = d_[j];
+            std::size_t k = choose(m);
+            std::size_t j = scol_[k];
+            base = sd_[k];
 
-            // Settle j: keep its d, neutralise it, and remove it from the
-            // list by moving the last entry into its place.
-            settled_d_[j] = d_[j];
-            d_[j] = inf;
-            vv_[j] = -inf;
+            // Settle j: keep its d, neutralise its slot, and remove it from
+            // the list by moving the last entry into its place.
+            settled_d_[j] = sd_[k];
+            sd_[k] = inf;
+            svv_[k] = -inf;
             settled_.push_back(j);
             std::size_t last = list_[--remaining];
             list_[pos_[j]] = last;
             pos_[last] = pos_[j];
+            touched_.push_back(j);
+            touched_.push_back(last);
+            if (++dead_ * 4 >= active_ && active_ >= 4 * block) compact();
 
             if (row4col_[j] == unmatched) {
                 sink = j;
@@ -176,8 +226,17 @@ private:
 
     std::size_t nr_, nc_;
     std::vector<std::int32_t> rx_, ry_, cx_, cy_;
-    std::vector<double> u_, v_, vv_, d_, settled_d_, bmin_, sqrt_;
+    std::vector<double> u_, v_, settled_d_, sqrt_;
     std::vector<std::size_t> col4row_, row4col_, list_, pos_;
+    // The scan's slots: the columns still in play this search, in column
+    // order, with their positions, neutralisable duals and path costs.
+    std::vector<std::int32_t> sx_, sy_;
+    std::vector<double> svv_, sd_;
+    std::vector<std::size_t> scol_;
+    std::vector<double> bmin_;
+    std::size_t active_ = 0, dead_ = 0;
+    bool first_search_ = true;
+    std::vector<std::size_t> touched_;
     std::vector<ScannedRow> scanned_;
     std::vector<std::size_t> settled_;
     std::vector<std::pair<std::size_t, std::size_t>> path_;

@@ -7,13 +7,14 @@
 #include <cmath>
 #include <limits>
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(GLIMMORA_PORTABLE)
+#define GLIMMORA_HAVE_AVX2_PATH 1
 #include <immintrin.h>
 #endif
 
 namespace glimmora::lsap_detail {
 
-#if defined(__x86_64__)
+#if defined(GLIMMORA_HAVE_AVX2_PATH)
 
 bool have_avx2() { return __builtin_cpu_supports("avx2"); }
 
@@ -24,7 +25,7 @@ bool have_avx2() { return __builtin_cpu_supports("avx2"); }
     const double* __restrict vv = a.vv;
     double* __restrict d = a.d;
     double* __restrict bmin = a.bmin;
-    const __m256d xi = _mm256_set1_pd(a.xi), yi = _mm256_set1_pd(a.yi);
+    const __m128i xi4 = _mm_set1_epi32(a.xi), yi4 = _mm_set1_epi32(a.yi);
     const __m256d base = _mm256_set1_pd(a.base), ui = _mm256_set1_pd(a.ui);
     double least = inf;
     std::size_t start = 0, b = 0;
@@ -32,13 +33,12 @@ bool have_avx2() { return __builtin_cpu_supports("avx2"); }
         __m256d m = _mm256_set1_pd(inf);
 #pragma GCC unroll 8
         for (std::size_t j = start; j < start + block; j += 4) {
-            __m256d dx = _mm256_sub_pd(
-                xi, _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cx + j))));
-            __m256d dy = _mm256_sub_pd(
-                yi, _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cy + j))));
-            __m256d q = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
+            __m128i dx = _mm_sub_epi32(xi4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cx + j)));
+            __m128i dy = _mm_sub_epi32(yi4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cy + j)));
+            __m128i q = _mm_add_epi32(_mm_mullo_epi32(dx, dx), _mm_mullo_epi32(dy, dy));
+            __m256d cost = _mm256_sqrt_pd(_mm256_cvtepi32_pd(q));
             __m256d r = _mm256_sub_pd(
-                _mm256_sub_pd(_mm256_add_pd(base, _mm256_sqrt_pd(q)), ui), _mm256_loadu_pd(vv + j));
+                _mm256_sub_pd(_mm256_add_pd(base, cost), ui), _mm256_loadu_pd(vv + j));
             // min_pd(r, d) is r < d ? r : d: the strict relaxation.
             __m256d dj = _mm256_min_pd(r, _mm256_loadu_pd(d + j));
             _mm256_storeu_pd(d + j, dj);

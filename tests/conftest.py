@@ -24,3 +24,9 @@ def panic_type():
 @pytest.fixture(scope="session")
 def InternalPanic():
     return panic_type()
+
+
+def pytest_report_header(config):
+    import glimmora
+
+    return f"glimmora: {glimmora.__file__}"
