@@ -2,6 +2,7 @@
 #              fresh venv the way a user would, runs the whole test suite
 # make test-newest - the same wheel, unchanged, under the newest CPython
 # make test-portable - the solver's portable path against the oracle
+# make test-arm32 - the suite on 32-bit ARM (armhf) under emulation
 PYENV_ROOT ?= $(shell pyenv root 2>/dev/null || echo $(HOME)/.pyenv)
 PYTHON ?= $(lastword $(wildcard $(PYENV_ROOT)/versions/3.9.*/bin/python3.9))
 NEWEST_PYTHON ?= $(lastword $(wildcard $(PYENV_ROOT)/versions/3.13.*/bin/python3.13))
@@ -10,7 +11,7 @@ NEWEST_VENV ?= .venv-newest
 WHEEL_DIR := build/wheel
 PYTEST_ARGS ?=
 
-.PHONY: test test-newest test-portable wheel clean
+.PHONY: test test-newest test-portable test-arm32 wheel clean
 
 $(VENV)/.ready: tests/requirements.txt
 	@test -n "$(PYTHON)" || { echo "no CPython 3.9 found: set PYTHON=/path/to/python3.9"; exit 1; }
@@ -48,6 +49,11 @@ test-portable: $(VENV)/.ready
 	  --config-settings=cmake.define.GLIMMORA_PORTABLE=ON --config-settings=build-dir=build/portable-wheel .
 	$(VENV)/bin/python -m zipfile -e build/wheel-portable/glimmora-*.whl build/module-portable
 	PYTHONPATH=build/module-portable $(VENV)/bin/python -m pytest tests/test_assignment.py $(PYTEST_ARGS)
+
+# Cross-compiled for armhf, the suite on Debian 11's armhf CPython 3.9 under
+# qemu user-mode emulation (installs its tools; needs root for apt).
+test-arm32:
+	bash arm32/run-tests.sh $(PYTEST_ARGS)
 
 clean:
 	rm -rf build dist $(VENV) $(NEWEST_VENV)

@@ -1,6 +1,14 @@
 import collections
+import importlib.util
+import sys
 
 import pytest
+
+# The oracles (NumPy, SciPy) are test-only dependencies that the 32-bit ARM
+# interpreter does not have; the golden corpus stands in for them there.
+HAVE_ORACLES = all(importlib.util.find_spec(m) for m in ("numpy", "scipy"))
+needs_oracles = pytest.mark.skipif(not HAVE_ORACLES, reason="needs NumPy and SciPy")
+IS_32_BIT = sys.maxsize < 2 ** 32
 
 Pt = collections.namedtuple("Pt", "x y color")
 

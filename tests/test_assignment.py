@@ -1,12 +1,14 @@
 """solve: least total distance, with SciPy's choice among equal optima."""
 import random
 
-import numpy as np
 import pytest
-from scipy.optimize import linear_sum_assignment
 
 import glimmora
-from conftest import points
+from conftest import HAVE_ORACLES, needs_oracles, points
+from randomcases import KINDS, random_set, shapes
+
+if HAVE_ORACLES:
+    from lsap_oracle import scipy_solve
 
 CASES = [
     ("empty first", [], [(1, 1)], ([], [])),
@@ -30,7 +32,7 @@ CASES = [
 @pytest.mark.parametrize("name, p1, p2, expected", CASES, ids=[c[0] for c in CASES])
 def test_cases(name, p1, p2, expected):
     assert glimmora.solve(points(p1), points(p2)) == expected
-    if p1 and p2:
+    if HAVE_ORACLES:
         assert scipy_solve(p1, p2) == expected
 
 
@@ -40,54 +42,7 @@ def test_colour_is_ignored():
     assert glimmora.solve(a, b) == ([0, 1], [1, 0])
 
 
-def cost_matrix(p1, p2):
-    a = np.array([q[:2] for q in p1], dtype=float).reshape(-1, 2)
-    b = np.array([q[:2] for q in p2], dtype=float).reshape(-1, 2)
-    dx = a[:, None, 0] - b[None, :, 0]
-    dy = a[:, None, 1] - b[None, :, 1]
-    return np.sqrt(dy * dy + dx * dx)
-
-
-def scipy_solve(p1, p2):
-    if not p1 or not p2:
-        return [], []
-    rows, cols = linear_sum_assignment(cost_matrix(p1, p2))
-    return rows.tolist(), cols.tolist()
-
-
-def random_set(rng, kind, n, other=None):
-    if kind == "uniform":
-        return [(rng.randrange(256), rng.randrange(256)) for _ in range(n)]
-    if kind == "clustered":
-        centres = [(rng.randrange(256), rng.randrange(256)) for _ in range(rng.randrange(1, 5))]
-        return [((cx + rng.randrange(-6, 7)) % 256, (cy + rng.randrange(-6, 7)) % 256)
-                for cx, cy in (rng.choice(centres) for _ in range(n))]
-    if kind == "duplicates":
-        pool = [(rng.randrange(256), rng.randrange(256)) for _ in range(max(1, n // 4))]
-        return [rng.choice(pool) for _ in range(n)]
-    if kind == "ties":
-        return [(rng.randrange(4), rng.randrange(4)) for _ in range(n)]
-    if kind == "equal":
-        return [(77, 13)] * n
-    if kind == "collinear":
-        return [(rng.randrange(256), 100) for _ in range(n)]
-    if kind == "reuse" and other:
-        return [rng.choice(other) for _ in range(n)]
-    return [(rng.randrange(256), rng.randrange(256)) for _ in range(n)]
-
-
-KINDS = ["uniform", "clustered", "duplicates", "ties", "equal", "collinear", "reuse"]
-
-
-def shapes(rng, limit):
-    r = rng.randrange(limit + 1)
-    shape = rng.choice(["square", "wide", "tall"])
-    if shape == "square":
-        return r, r
-    c = rng.randrange(limit + 1)
-    return (min(r, c), max(r, c)) if shape == "wide" else (max(r, c), min(r, c))
-
-
+@needs_oracles
 @pytest.mark.parametrize("seed, count, limit", [(1, 2000, 30), (2, 600, 120), (3, 120, 300)])
 def test_oracle_random(seed, count, limit):
     rng = random.Random(seed)
@@ -99,6 +54,7 @@ def test_oracle_random(seed, count, limit):
         assert glimmora.solve(points(p1), points(p2)) == scipy_solve(p1, p2), (kind, p1, p2)
 
 
+@needs_oracles
 @pytest.mark.parametrize("r, c, kind", [(1000, 1000, "uniform"), (1200, 1000, "ties"),
                                         (800, 1500, "clustered"), (1500, 1500, "duplicates")])
 def test_oracle_large(r, c, kind):

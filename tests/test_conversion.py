@@ -1,12 +1,13 @@
 """Argument conversion: what converts, and the exact errors for what does not."""
 import dataclasses
 import math
+import sys
 import types
 
 import pytest
 
 import glimmora
-from conftest import Pt, points
+from conftest import IS_32_BIT, Pt, points
 
 
 class Index:
@@ -165,8 +166,10 @@ def test_attribute_order_and_callback_errors():
         group_of(Raising(TypeErrorWithCause("sub")))
 
 
-@pytest.mark.filterwarnings("ignore::pytest.PytestUnraisableExceptionWarning")
-def test_wrapper_with_unprintable_exception():
+def test_wrapper_with_unprintable_exception(monkeypatch):
+    reported = []
+    monkeypatch.setattr(sys, "unraisablehook", reported.append)
+
     class Unprintable:
         def __str__(self):
             raise RuntimeError("no text")
@@ -179,6 +182,7 @@ def test_wrapper_with_unprintable_exception():
     with pytest.raises(TypeError) as info:
         group_of(Raising())
     assert str(info.value) == "argument 'points': <unprintable TypeError object>"
+    assert [type(r.exc_value) for r in reported] == [RuntimeError]
 
 
 PAIR_ERRORS = [
@@ -251,3 +255,28 @@ def test_percent_narrowing():
     assert glimmora.interpolate_point_pairs(pair, True) == [(6, 7, (8, 9, 10))]
     assert glimmora.interpolate_point_pairs(pair, 1e39) == glimmora.interpolate_point_pairs(pair, math.inf)
     assert glimmora.interpolate_point_pairs(pair, math.nan) == [(0, 0, (0, 0, 0))]
+
+
+def test_channel_beyond_c_long():
+    # 2**31 fits a 64-bit C long (then it is out of range for a channel) but
+    # not a 32-bit one, where the interpreter's own OverflowError is the cause.
+    with pytest.raises(TypeError) as info:
+        glimmora.divide_into_groups([Pt(2 ** 31, 0, (0, 0, 0))])
+    assert str(info.value) == "argument 'points': failed to extract field Point.x"
+    cause = info.value.__cause__
+    assert type(cause) is OverflowError
+    if IS_32_BIT:
+        assert str(cause) != "out of range integral type conversion attempted"
+    else:
+        assert str(cause) == "out of range integral type conversion attempted"
+
+
+@pytest.mark.skipif(not IS_32_BIT, reason="a length that only a 32-bit size type cannot hold")
+def test_capacity_overflow_on_32_bit(InternalPanic, capfd):
+    class Long(list):
+        def __len__(self):
+            return 2 ** 29  # 2**29 five-byte Points exceed 2**31 - 1 bytes
+
+    with pytest.raises(BaseException) as info:
+        glimmora.divide_into_groups(Long())
+    assert type(info.value) is InternalPanic and str(info.value) == "capacity overflow"

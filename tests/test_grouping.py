@@ -6,6 +6,7 @@ import pytest
 import glimmora
 import reference
 from conftest import points
+from randomcases import random_points
 
 a, b, c, d = (1, 1, 1), (2, 2, 2), (3, 3, 3), (4, 4, 4)
 
@@ -67,19 +68,6 @@ def test_long_chain_needs_no_call_stack():
     links = [(255 if y % 4 == 0 else 0, y + 1) for y in range(0, 254, 2)]
     (group,) = glimmora.divide_into_groups(points(path + links))
     assert len(group) == len(path) + len(links)
-
-
-def random_points(rng):
-    kind = rng.choice(["dense", "sparse", "edges", "dups"])
-    n = rng.randrange(0, 120)
-    if kind == "dense":
-        return [(rng.randrange(60, 70), rng.randrange(8), (rng.randrange(256), 0, 0)) for _ in range(n)]
-    if kind == "edges":
-        return [(rng.choice([0, 1, 254, 255, 63, 64]), rng.choice([0, 1, 254, 255]), (k % 256, 1, 2))
-                for k in range(n)]
-    if kind == "dups":
-        return [(rng.randrange(4), rng.randrange(4), (k % 256, k % 7, 0)) for k in range(n)]
-    return [(rng.randrange(256), rng.randrange(256), (1, 2, 3)) for _ in range(n)]
 
 
 def test_random_against_reference():

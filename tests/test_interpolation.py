@@ -1,13 +1,20 @@
 """interpolate_point_pairs: float32 blending, byte conversion, first Point wins."""
 import math
 import random
+import struct
 
-import numpy as np
 import pytest
 
-import float32_model
 import glimmora
-from conftest import points
+from conftest import HAVE_ORACLES, needs_oracles, points
+
+if HAVE_ORACLES:
+    import float32_model
+
+
+def f32(v):
+    """Rounds a double to single precision, to nearest."""
+    return struct.unpack("f", struct.pack("f", v))[0]
 
 
 def pairs(*spec):
@@ -39,7 +46,8 @@ CASES = [
 @pytest.mark.parametrize("name, spec, percent, expected", CASES, ids=[c[0] for c in CASES])
 def test_cases(name, spec, percent, expected):
     assert glimmora.interpolate_point_pairs(pairs(*spec), percent) == expected
-    assert float32_model.interpolate_point_pairs(spec, percent) == expected
+    if HAVE_ORACLES:
+        assert float32_model.interpolate_point_pairs(spec, percent) == expected
 
 
 def test_empty_pairs_still_convert_percent():
@@ -50,20 +58,22 @@ def test_empty_pairs_still_convert_percent():
 def test_no_fused_multiply_add():
     # Find a start a, distance d and fraction t where a + t * d truncates
     # differently with the product rounded on its own and with a fused
-    # multiply-add (the exact product, rounded once with the sum).
+    # multiply-add (the exact product, rounded once with the sum). Products
+    # and sums of these floats are exact in double, so f32() rounds once.
     for k in range(1, 4000):
-        t = np.float32(k / 4000 - 1.0)
+        t = f32(k / 4000 - 1.0)
         for a in range(1, 256, 3):
             d = 255 - a
-            separate = np.float32(a) + t * np.float32(d)
-            fused = np.float32(a + float(t) * d)  # exact in double, then one rounding
-            if math.trunc(float(separate)) != math.trunc(float(fused)):
-                out = glimmora.interpolate_point_pairs(pairs(((a, 0), (255, 0))), float(t))
-                assert out[0][0] == max(0, math.trunc(float(separate)))
+            separate = f32(a + f32(t * d))
+            fused = f32(a + t * d)
+            if math.trunc(separate) != math.trunc(fused):
+                out = glimmora.interpolate_point_pairs(pairs(((a, 0), (255, 0))), t)
+                assert out[0][0] == max(0, math.trunc(separate))
                 return
     pytest.fail("no distinguishing case found")
 
 
+@needs_oracles
 def test_random_against_float32_model():
     rng = random.Random(11)
     fractions = [0.0, 1.0, 0.1, 0.25, 0.5, 1 / 3, 0.9999999, -0.5, 1.5, 2.0, -3.0, math.inf, -math.inf, math.nan,
@@ -81,6 +91,7 @@ def test_random_against_float32_model():
         assert glimmora.interpolate_point_pairs(pairs(*spec), t) == float32_model.interpolate_point_pairs(spec, t)
 
 
+@needs_oracles
 def test_many_pairs_keep_first_per_position():
     spec = [((x, y, (x, y, 0)), (255 - x, 255 - y, (0, 0, 0))) for x in range(256) for y in range(256)]
     out = glimmora.interpolate_point_pairs(pairs(*spec), 0.5)

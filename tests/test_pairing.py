@@ -6,6 +6,7 @@ import pytest
 import glimmora
 import reference
 from conftest import points
+from randomcases import random_groups
 
 
 def groups(*gs):
@@ -58,15 +59,6 @@ def test_panics(InternalPanic, capfd, smaller, larger, message):
         glimmora.pair_groups(groups(*smaller), groups(*larger))
     assert type(info.value) is InternalPanic
     assert info.value.args == (message,)
-
-
-def random_groups(rng, count):
-    out = []
-    for _ in range(count):
-        cx, cy = rng.randrange(256), rng.randrange(256)
-        out.append([((cx + rng.randrange(-3, 4)) % 256, (cy + rng.randrange(-3, 4)) % 256,
-                     (rng.randrange(256), 0, 0)) for _ in range(rng.randrange(1, 6))])
-    return out
 
 
 def test_random_against_reference():
