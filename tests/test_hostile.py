@@ -1,0 +1,254 @@
+"""Hostile inputs: caller code that mutates, re-enters, lies and raises while
+it is being converted. Each case runs in its own interpreter, where a crash is
+the failure; the case asserts its own outcome."""
+import os
+import pathlib
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+PRELUDE = """
+import collections, sys
+import glimmora
+P = collections.namedtuple("P", "x y color")
+def pt(x=1, y=1, color=(1, 2, 3)):
+    return P(x, y, color)
+def expect(exc, call, *args):
+    try:
+        call(*args)
+    except BaseException as e:
+        assert isinstance(e, exc), (type(e), e)
+        return e
+    raise AssertionError("no exception")
+"""
+
+CASES = {
+    "property empties the list being converted": """
+        pts = []
+        class Evil:
+            y = 1
+            color = (1, 2, 3)
+            @property
+            def x(self):
+                pts.clear()
+                return 1
+        pts.extend([Evil(), pt(2, 2), pt(3, 3)])
+        assert glimmora.divide_into_groups(pts) == [[(1, 1, (1, 2, 3))]]
+        pts.extend([Evil(), pt(2, 2)])
+        assert glimmora.solve(pts, [pt()]) == ([0], [0])
+    """,
+    "property empties the inner group and the outer list": """
+        inner, outer = [], []
+        class Evil:
+            y = 1
+            color = (1, 2, 3)
+            @property
+            def x(self):
+                inner.clear()
+                outer.clear()
+                return 1
+        inner.extend([Evil(), pt(), pt()])
+        outer.extend([inner, [pt(5, 5)], [pt(9, 9)]])
+        assert glimmora.pair_groups(outer, [[pt()]]) == [([(1, 1, (1, 2, 3))], [(1, 1, (1, 2, 3))])]
+    """,
+    "a point drops every other reference to its pair": """
+        class Evil:
+            y = 1
+            color = (1, 2, 3)
+            @property
+            def x(self):
+                pairs.clear()
+                return 1
+        pairs = [(Evil(), pt(3, 3)), (pt(), pt())]
+        assert glimmora.interpolate_point_pairs(pairs, 0.5) == [(2, 2, (1, 2, 3))]
+    """,
+    "a colour lies about its length and mutates itself": """
+        class Colour(list):
+            def __len__(self):
+                return 3
+            def __getitem__(self, k):
+                self.clear()
+                return list.__getitem__(self, k)
+        expect(TypeError, glimmora.divide_into_groups, [pt(color=Colour([1, 2, 3]))])
+        class Shrinking:
+            def __len__(self):
+                return 3
+            def __getitem__(self, k):
+                if k == 2:
+                    raise IndexError("gone")
+                return 7
+        e = expect(TypeError, glimmora.divide_into_groups, [pt(color=Shrinking())])
+        assert type(e.__cause__) is IndexError
+    """,
+    "re-entrant calls from inside a conversion": """
+        class Reentrant:
+            y = 2
+            color = (1, 2, 3)
+            @property
+            def x(self):
+                assert glimmora.solve([pt()], [pt(), pt(4, 4)]) == ([0], [0])
+                assert glimmora.divide_into_groups([pt()]) == [[(1, 1, (1, 2, 3))]]
+                assert len(glimmora.pair_groups([[pt()]], [[pt()]])) == 1
+                assert glimmora.interpolate_point_pairs([(pt(), pt())], 0.5) == [(1, 1, (1, 2, 3))]
+                expect(BaseException, glimmora.pair_groups, [[]], [])
+                return 1
+        r = Reentrant()
+        assert glimmora.solve([r, r], [r]) == ([0], [0])
+        assert glimmora.interpolate_point_pairs([(r, r)], 0.5) == [(1, 2, (1, 2, 3))]
+    """,
+    "__len__ returns -1, a huge number or raises": """
+        for length in (-1, 2 ** 100):
+            class Odd(list):
+                def __len__(self, n=length):
+                    return n
+            assert glimmora.divide_into_groups(Odd([pt()])) == [[(1, 1, (1, 2, 3))]]
+        class Raises(list):
+            def __len__(self):
+                raise MemoryError
+        assert glimmora.divide_into_groups(Raises([pt()])) == [[(1, 1, (1, 2, 3))]]
+        class Huge(list):
+            def __len__(self):
+                return 10 ** 15
+        assert glimmora.solve(Huge([pt()]), Huge([pt(), pt()])) == ([0], [0])
+        class Enormous(list):
+            def __len__(self):
+                return sys.maxsize
+        e = expect(BaseException, glimmora.divide_into_groups, Enormous([pt()]))
+        assert type(e).__name__ == "InternalPanic" and str(e) == "capacity overflow"
+        assert glimmora.divide_into_groups([pt()]) == [[(1, 1, (1, 2, 3))]]
+    """,
+    "__iter__ returns a non-iterator": """
+        class Bad(list):
+            def __iter__(self):
+                return 5
+        e = expect(TypeError, glimmora.divide_into_groups, Bad([pt()]))
+        assert str(e).startswith("argument 'points': iter() returned non-iterator")
+        class Seq:
+            def __len__(self):
+                return 1
+            def __getitem__(self, k):
+                if k > 0:
+                    raise IndexError
+                return pt()
+        assert glimmora.divide_into_groups(Seq()) == [[(1, 1, (1, 2, 3))]]
+    """,
+    "__index__ returns a non-int or 2**200": """
+        class NotInt:
+            def __index__(self):
+                return 1.5
+        class Big:
+            def __index__(self):
+                return 2 ** 200
+        e = expect(TypeError, glimmora.divide_into_groups, [pt(x=NotInt())])
+        assert type(e.__cause__) is TypeError
+        e = expect(TypeError, glimmora.divide_into_groups, [pt(color=(1, Big(), 2))])
+        assert str(e) == "argument 'points': failed to extract field Point.color"
+        assert type(e.__cause__) is OverflowError
+    """,
+    "properties raise MemoryError, KeyboardInterrupt, a TypeError subclass, an unprintable error": """
+        class Sub(TypeError):
+            pass
+        class Unprintable(Exception):
+            def __str__(self):
+                raise RuntimeError
+        for exc in (MemoryError(), KeyboardInterrupt(), Sub("sub"), Unprintable(), SystemExit(3)):
+            class Raising:
+                y = 1
+                color = (1, 2, 3)
+                @property
+                def x(self, exc=exc):
+                    raise exc
+            e = expect(type(exc), glimmora.solve, [Raising()], [])
+            assert e is exc
+        sys.unraisablehook = lambda *a: None
+        class UnprintableType(TypeError):
+            pass
+        class R2:
+            @property
+            def x(self):
+                raise TypeError(Unprintable())
+        e = expect(TypeError, glimmora.divide_into_groups, [R2()])
+        assert str(e) == "argument 'points': <unprintable TypeError object>"
+    """,
+    "an InternalPanic caught and raised again by a callback": """
+        try:
+            glimmora.pair_groups([], [[pt()]])
+        except BaseException as e:
+            caught = e
+        class Raising:
+            @property
+            def color(self):
+                raise caught
+            x = y = 1
+        e = expect(BaseException, glimmora.interpolate_point_pairs, [(pt(), Raising())], 0.5)
+        assert type(e) is type(caught) and e is not caught and e.args == caught.args
+    """,
+}
+
+
+def run_isolated(code):
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [env.get("PYTHONPATH"), *sys.path]))
+    script = PRELUDE + textwrap.dedent(code) + "\nprint('ok')\n"
+    proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env,
+                          timeout=600)
+    return proc
+
+
+@pytest.mark.parametrize("name", list(CASES))
+def test_hostile(name):
+    proc = run_isolated(CASES[name])
+    assert proc.returncode == 0 and proc.stdout.strip().endswith("ok"), (proc.returncode, proc.stderr[-3000:])
+
+
+GARBAGE = """
+import random
+rng = random.Random(SEED)
+documented = (TypeError, ValueError, OverflowError, AttributeError)
+
+class Shape:
+    def __init__(self, x, y, color):
+        self.x, self.y, self.color = x, y, color
+
+def atom():
+    return rng.choice([0, 1, -1, 255, 256, 2 ** 31, 2 ** 64, True, 1.5, float("nan"), "s", b"abc", None,
+                       (), [], {}, set(), range(3), bytearray(b"xyz"), object(), (1, 2, 3), [1, 2, 3]])
+
+def value(depth=0):
+    roll = rng.random()
+    if depth > 3 or roll < 0.3:
+        return atom()
+    if roll < 0.55:
+        return Shape(value(depth + 1) if rng.random() < 0.2 else rng.randrange(256),
+                     value(depth + 1) if rng.random() < 0.2 else rng.randrange(256),
+                     value(depth + 1) if rng.random() < 0.3 else tuple(rng.randrange(256) for _ in range(3)))
+    items = [value(depth + 1) for _ in range(rng.randrange(4))]
+    return rng.choice([list, tuple])(items)
+
+calls = 0
+for _ in range(COUNT):
+    name = rng.choice(["solve", "divide_into_groups", "pair_groups", "interpolate_point_pairs"])
+    f = getattr(glimmora, name)
+    nargs = {"divide_into_groups": 1}.get(name, 2)
+    args = [value() for _ in range(nargs)]
+    if rng.random() < 0.1:
+        args = args[:rng.randrange(len(args) + 2)]
+    try:
+        f(*args)
+    except documented:
+        pass
+    except BaseException as e:
+        panics = ("attempt to divide by zero", "index out of bounds: the len is 0 but the index is 0")
+        assert type(e).__name__ == "InternalPanic" and name == "pair_groups" and str(e) in panics, (name, args, e)
+    calls += 1
+print("garbage calls", calls)
+"""
+
+
+@pytest.mark.parametrize("seed", [1, 2])
+def test_random_garbage(seed):
+    count = 1500 if sys.maxsize < 2 ** 32 else 4000
+    proc = run_isolated(GARBAGE.replace("SEED", str(seed)).replace("COUNT", str(count)))
+    assert proc.returncode == 0 and "garbage calls" in proc.stdout, (proc.returncode, proc.stderr[-3000:])

@@ -1,0 +1,104 @@
+"""Nothing leaked: every function on its success and error paths, called in
+a loop, leaves the interpreter's reference total (on a debug build) or its
+allocated blocks unchanged, and the caller's objects with their refcounts."""
+import gc
+import sys
+
+import pytest
+
+import glimmora
+from conftest import Pt, points
+
+A = points([(1, 1, (1, 2, 3)), (2, 2, (4, 5, 6)), (70, 3, (7, 8, 9))])
+B = points([(3, 3, (9, 9, 9)), (1, 2, (0, 0, 0))])
+
+
+class RaisingTypeError:
+    y = 1
+    color = (1, 2, 3)
+
+    @property
+    def x(self):
+        raise TypeError("bad x")
+
+
+class Enormous(list):
+    def __len__(self):
+        return sys.maxsize
+
+
+def caught_panic():
+    try:
+        glimmora.pair_groups([[]], [])
+    except BaseException as e:
+        return e
+
+
+PANIC = caught_panic()
+
+
+class RaisingPanic:
+    y = 1
+    color = (1, 2, 3)
+
+    @property
+    def x(self):
+        # A fresh instance: re-raising one object grows its traceback.
+        raise type(PANIC)(*PANIC.args)
+
+
+SCENARIOS = {
+    "solve": lambda: glimmora.solve(A, B),
+    "solve by keyword": lambda: glimmora.solve(points2=B, points1=A),
+    "divide_into_groups": lambda: glimmora.divide_into_groups(A),
+    "pair_groups": lambda: glimmora.pair_groups([A], [B, A]),
+    "interpolate_point_pairs": lambda: glimmora.interpolate_point_pairs([(A[0], B[0]), (A[1], B[1])], 0.3),
+    "binding: missing": lambda: glimmora.solve(A),
+    "binding: too many": lambda: glimmora.divide_into_groups(A, B),
+    "binding: unexpected keyword": lambda: glimmora.solve(A, B, **{"\udcff": 1}),
+    "binding: multiple values": lambda: glimmora.solve(A, points1=B),
+    "field error": lambda: glimmora.solve(A, [Pt(256, 0, (0, 0, 0))]),
+    "field error, colour": lambda: glimmora.divide_into_groups([Pt(0, 0, (1, 2))]),
+    "wrapper": lambda: glimmora.divide_into_groups([RaisingTypeError()]),
+    "attribute error": lambda: glimmora.divide_into_groups([1]),
+    "type mismatch": lambda: glimmora.interpolate_point_pairs([[A[0], B[0]]], 0.5),
+    "percent error": lambda: glimmora.interpolate_point_pairs([], "x"),
+    "panic": lambda: glimmora.pair_groups([], [A]),
+    "capacity overflow": lambda: glimmora.solve(Enormous(), []),
+    "resumed panic": lambda: glimmora.divide_into_groups([RaisingPanic()]),
+}
+
+
+def call(scenario):
+    try:
+        scenario()
+    except BaseException:
+        pass
+
+
+def refs():
+    gc.collect()
+    return sys.gettotalrefcount() if hasattr(sys, "gettotalrefcount") else 0
+
+
+@pytest.mark.parametrize("name", list(SCENARIOS))
+def test_no_leak(name, capfd):
+    scenario = SCENARIOS[name]
+    count = 300 if "panic" in name else 2000
+    watched = [A, B, *A, *B]
+    before_objects = [sys.getrefcount(o) for o in watched]
+    for _ in range(50):
+        call(scenario)
+    capfd.readouterr()
+    refs_before = refs()
+    blocks_before = sys.getallocatedblocks()
+    for _ in range(count):
+        call(scenario)
+    refs_after = refs()
+    blocks_after = sys.getallocatedblocks()
+    capfd.readouterr()
+    assert [sys.getrefcount(o) for o in watched] == before_objects
+    assert A == points([(1, 1, (1, 2, 3)), (2, 2, (4, 5, 6)), (70, 3, (7, 8, 9))])
+    # A leak of one object per call shows up as `count` here.
+    assert refs_after - refs_before < 10, f"reference total grew by {refs_after - refs_before}"
+    assert blocks_after - blocks_before < count // 4, f"allocated blocks grew by {blocks_after - blocks_before}"
