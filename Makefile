@@ -3,6 +3,7 @@
 # make test-newest - the same wheel, unchanged, under the newest CPython
 # make test-portable - the solver's portable path against the oracle
 # make test-arm32 - the suite on 32-bit ARM (armhf) under emulation
+# make test-asan - the suite against an ASan + UBSan build
 PYENV_ROOT ?= $(shell pyenv root 2>/dev/null || echo $(HOME)/.pyenv)
 PYTHON ?= $(lastword $(wildcard $(PYENV_ROOT)/versions/3.9.*/bin/python3.9))
 NEWEST_PYTHON ?= $(lastword $(wildcard $(PYENV_ROOT)/versions/3.13.*/bin/python3.13))
@@ -11,7 +12,7 @@ NEWEST_VENV ?= .venv-newest
 WHEEL_DIR := build/wheel
 PYTEST_ARGS ?=
 
-.PHONY: test test-newest test-portable test-arm32 wheel clean
+.PHONY: test test-newest test-portable test-arm32 test-asan wheel clean
 
 $(VENV)/.ready: tests/requirements.txt
 	@test -n "$(PYTHON)" || { echo "no CPython 3.9 found: set PYTHON=/path/to/python3.9"; exit 1; }
@@ -54,6 +55,26 @@ test-portable: $(VENV)/.ready
 # qemu user-mode emulation (installs its tools; needs root for apt).
 test-arm32:
 	bash arm32/run-tests.sh $(PYTEST_ARGS)
+
+# The whole suite against a module built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, in the unmodified interpreter with the
+# sanitizer runtime preloaded and Python's allocator replaced by malloc.
+# Any report fails the target.
+ASAN_LOGS := build/asan-logs
+test-asan: $(VENV)/.ready
+	rm -rf build/wheel-asan build/module-asan $(ASAN_LOGS)
+	mkdir -p $(ASAN_LOGS)
+	$(VENV)/bin/python -m pip wheel -q --no-deps -w build/wheel-asan \
+	  --config-settings=cmake.define.GLIMMORA_SANITIZE=ON --config-settings=cmake.build-type=RelWithDebInfo \
+	  --config-settings=install.strip=false --config-settings=build-dir=build/asan-wheel .
+	$(VENV)/bin/python -m zipfile -e build/wheel-asan/glimmora-*.whl build/module-asan
+	status=0; LD_PRELOAD="$$(g++ -print-file-name=libasan.so):$$(g++ -print-file-name=libstdc++.so)" \
+	  ASAN_OPTIONS="detect_leaks=1:leak_check_at_exit=0:allocator_may_return_null=1:log_path=$(CURDIR)/$(ASAN_LOGS)/asan" \
+	  UBSAN_OPTIONS="print_stacktrace=1:log_path=$(CURDIR)/$(ASAN_LOGS)/ubsan" \
+	  PYTHONMALLOC=malloc_debug GLIMMORA_LEAK_CHECK=1 PYTHONPATH=build/module-asan \
+	  $(VENV)/bin/python -m pytest -s -p no:cacheprovider tests $(PYTEST_ARGS) || status=$$?; \
+	if ls $(ASAN_LOGS)/* >/dev/null 2>&1; then cat $(ASAN_LOGS)/*; echo "sanitizer reports above"; exit 1; fi; \
+	echo "no sanitizer reports"; exit $$status
 
 clean:
 	rm -rf build dist $(VENV) $(NEWEST_VENV)

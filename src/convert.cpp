@@ -3,6 +3,7 @@
 // pending error, so exactly one exception survives.
 #include "convert.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -111,6 +112,8 @@ Result<PointPair> to_pair(PyObject* o) {
     return PointPair{start, end};
 }
 
+constexpr std::size_t max_reservation = std::size_t{64} << 20;  // bytes
+
 // The length is a hint for the reservation only; the elements are the ones
 // iteration yields.
 template <typename T, typename Convert>
@@ -126,12 +129,10 @@ Result<std::vector<T>> to_list(PyObject* o, Convert convert) {
     if (static_cast<std::size_t>(hint) >
         static_cast<std::size_t>(std::numeric_limits<Py_ssize_t>::max()) / sizeof(T))
         GLIMMORA_FAIL("capacity overflow");
-    try {
-        out.reserve(static_cast<std::size_t>(hint));
-    } catch (const std::bad_alloc&) {
-        // A length far beyond what the sequence yields must not end the
-        // call: go on without the reservation.
-    }
+    // A sequence may report far more elements than it yields: reserve at
+    // most a generous real-world size up front and let growth take the rest,
+    // so a lying length never turns into a failed giant allocation.
+    out.reserve(std::min(static_cast<std::size_t>(hint), max_reservation / sizeof(T)));
     if (Py_TYPE(o) == &PyList_Type) {
         // What list iteration does, without the iterator: read item k while
         // k is below the current length (conversion code may change it).
