@@ -4,6 +4,7 @@
 # make test-portable - the solver's portable path against the oracle
 # make test-arm32 - the suite on 32-bit ARM (armhf) under emulation
 # make test-asan - the suite against an ASan + UBSan build
+# make test-refleak - exact reference counts under the debug interpreter
 PYENV_ROOT ?= $(shell pyenv root 2>/dev/null || echo $(HOME)/.pyenv)
 PYTHON ?= $(lastword $(wildcard $(PYENV_ROOT)/versions/3.9.*/bin/python3.9))
 NEWEST_PYTHON ?= $(lastword $(wildcard $(PYENV_ROOT)/versions/3.13.*/bin/python3.13))
@@ -12,7 +13,7 @@ NEWEST_VENV ?= .venv-newest
 WHEEL_DIR := build/wheel
 PYTEST_ARGS ?=
 
-.PHONY: test test-newest test-portable test-arm32 test-asan wheel clean
+.PHONY: test test-newest test-portable test-arm32 test-asan test-refleak wheel clean
 
 $(VENV)/.ready: tests/requirements.txt
 	@test -n "$(PYTHON)" || { echo "no CPython 3.9 found: set PYTHON=/path/to/python3.9"; exit 1; }
@@ -75,6 +76,10 @@ test-asan: $(VENV)/.ready
 	  $(VENV)/bin/python -m pytest -s -p no:cacheprovider tests $(PYTEST_ARGS) || status=$$?; \
 	if ls $(ASAN_LOGS)/* >/dev/null 2>&1; then cat $(ASAN_LOGS)/*; echo "sanitizer reports above"; exit 1; fi; \
 	echo "no sanitizer reports"; exit $$status
+
+# The leak loops, exact, under Debian's debug interpreter.
+test-refleak:
+	bash tools/refleak.sh $(PYTEST_ARGS)
 
 clean:
 	rm -rf build dist $(VENV) $(NEWEST_VENV)
