@@ -5,6 +5,7 @@
 # make test-arm32 - the suite on 32-bit ARM (armhf) under emulation
 # make test-asan - the suite against an ASan + UBSan build
 # make test-refleak - exact reference counts under the debug interpreter
+# make test-fuzz - bounded atheris fuzzing of all four functions
 PYENV_ROOT ?= $(shell pyenv root 2>/dev/null || echo $(HOME)/.pyenv)
 PYTHON ?= $(lastword $(wildcard $(PYENV_ROOT)/versions/3.9.*/bin/python3.9))
 NEWEST_PYTHON ?= $(lastword $(wildcard $(PYENV_ROOT)/versions/3.13.*/bin/python3.13))
@@ -13,7 +14,7 @@ NEWEST_VENV ?= .venv-newest
 WHEEL_DIR := build/wheel
 PYTEST_ARGS ?=
 
-.PHONY: test test-newest test-portable test-arm32 test-asan test-refleak wheel clean
+.PHONY: test test-newest test-portable test-arm32 test-asan test-refleak test-fuzz wheel clean
 
 $(VENV)/.ready: tests/requirements.txt
 	@test -n "$(PYTHON)" || { echo "no CPython 3.9 found: set PYTHON=/path/to/python3.9"; exit 1; }
@@ -80,6 +81,10 @@ test-asan: $(VENV)/.ready
 # The leak loops, exact, under Debian's debug interpreter.
 test-refleak:
 	bash tools/refleak.sh $(PYTEST_ARGS)
+
+# Bounded coverage-guided fuzzing (FUZZ_SECONDS, default 180).
+test-fuzz:
+	bash tools/fuzz.sh
 
 clean:
 	rm -rf build dist $(VENV) $(NEWEST_VENV)

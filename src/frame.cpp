@@ -218,7 +218,7 @@ void raise_panic(const char* message) noexcept {
 
 namespace {
 
-[[gnu::cold]] PendingError too_many_positional(const Signature& s, Py_ssize_t given) {
+[[gnu::cold]] PendingError too_many_positional(const Signature& s, std::size_t given) {
     return PendingError(PyExc_TypeError, std::string(s.function) + "() takes " +
                                              std::to_string(s.count) +
                                              " positional arguments but " + std::to_string(given) +
@@ -239,7 +239,7 @@ namespace {
 [[gnu::cold]] PendingError missing(const Signature& s, const Slots& slots) {
     std::string names;
     int count = 0;
-    for (int i = 0; i < s.count; ++i) {
+    for (std::size_t i = 0; i < s.count; ++i) {
         if (slots[i] != nullptr) continue;
         if (count > 0) names += " and ";
         names += std::string("'") + s.params[i] + "'";
@@ -255,8 +255,9 @@ namespace {
 
 Result<Slots> bind(const Signature& s, PyObject* args, PyObject* kwargs) {
     Slots slots = {nullptr, nullptr};
-    Py_ssize_t given = PyTuple_Size(args);
-    for (Py_ssize_t i = 0; i < s.count && i < given; ++i) slots[i] = PyTuple_GetItem(args, i);
+    auto given = static_cast<std::size_t>(PyTuple_Size(args));
+    for (std::size_t i = 0; i < s.count && i < given; ++i)
+        slots[i] = PyTuple_GetItem(args, static_cast<Py_ssize_t>(i));
     if (given > s.count) return too_many_positional(s, given);
 
     if (kwargs != nullptr) {
@@ -272,20 +273,20 @@ Result<Slots> bind(const Signature& s, PyObject* args, PyObject* kwargs) {
             }
             const char* data = PyBytes_AsString(bytes.get());
             auto size = static_cast<std::size_t>(PyBytes_Size(bytes.get()));
-            int found = -1;
-            for (int i = 0; i < s.count; ++i) {
+            std::size_t found = s.count;
+            for (std::size_t i = 0; i < s.count; ++i) {
                 if (std::strlen(s.params[i]) == size && std::memcmp(s.params[i], data, size) == 0) {
                     found = i;
                     break;
                 }
             }
-            if (found < 0) return unexpected_keyword(s, key);
+            if (found == s.count) return unexpected_keyword(s, key);
             if (slots[found] != nullptr) return multiple_values(s, s.params[found]);
             slots[found] = value;
         }
     }
 
-    for (Py_ssize_t i = given; i < s.count; ++i)
+    for (std::size_t i = given; i < s.count; ++i)
         if (slots[i] == nullptr) return missing(s, slots);
     return slots;
 }

@@ -14,7 +14,7 @@ namespace glimmora {
 struct Signature {
     const char* function;
     std::array<const char*, 2> params;
-    int count;
+    std::size_t count;
 };
 
 // One borrowed argument per parameter, in parameter order.

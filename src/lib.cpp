@@ -132,4 +132,5 @@ PyObject* init_module() {
 }  // namespace
 }  // namespace glimmora
 
-extern "C" PyMODINIT_FUNC PyInit_glimmora() { return glimmora::init_module(); }
+// PyMODINIT_FUNC gives C linkage and default visibility.
+PyMODINIT_FUNC PyInit_glimmora() { return glimmora::init_module(); }

@@ -61,7 +61,7 @@ public:
         if (scan_ == scan_portable && nr_ * nc_ >= table_threshold) {
             sqrt_.resize(max_square + 1);
             for (std::int32_t q = 0; q <= max_square; ++q)
-                sqrt_[q] = std::sqrt(static_cast<double>(q));
+                sqrt_[static_cast<std::size_t>(q)] = std::sqrt(static_cast<double>(q));
         }
         scanned_.reserve(nr_);
         settled_.reserve(nr_);
