@@ -1,5 +1,7 @@
 # make test  - builds the abi3 wheel with CPython 3.9, installs it into a
 #              fresh venv the way a user would, runs the whole test suite
+# make demo  - morphs one bundled pixel image into another: out/morph.gif
+# make bench - benchmarks against NumPy/SciPy: bench/results.md, solve.png
 # make test-newest - the same wheel, unchanged, under the newest CPython
 # make test-portable - the solver's portable path against the oracle
 # make test-arm32 - the suite on 32-bit ARM (armhf) under emulation
@@ -14,7 +16,7 @@ NEWEST_VENV ?= .venv-newest
 WHEEL_DIR := build/wheel
 PYTEST_ARGS ?=
 
-.PHONY: test test-newest test-portable test-arm32 test-asan test-refleak test-fuzz wheel clean
+.PHONY: install demo bench test test-newest test-portable test-arm32 test-asan test-refleak test-fuzz wheel clean
 
 $(VENV)/.ready: tests/requirements.txt
 	@test -n "$(PYTHON)" || { echo "no CPython 3.9 found: set PYTHON=/path/to/python3.9"; exit 1; }
@@ -27,9 +29,22 @@ wheel: $(VENV)/.ready
 	rm -rf $(WHEEL_DIR)
 	$(VENV)/bin/python -m pip wheel -q --no-deps -w $(WHEEL_DIR) .
 
-test: wheel
-	$(VENV)/bin/python -m pip install -q --force-reinstall --no-deps $(WHEEL_DIR)/glimmora-*.whl
+test: install
 	$(VENV)/bin/python -m pytest tests $(PYTEST_ARGS)
+
+install: wheel
+	$(VENV)/bin/python -m pip install -q --force-reinstall --no-deps $(WHEEL_DIR)/glimmora-*.whl
+
+# Morphs the bundled images into out/morph.gif (and out/frame_*.png).
+demo: install
+	$(VENV)/bin/python -m pip install -q -r examples/requirements.txt
+	$(VENV)/bin/python examples/morph.py
+
+# Side by side with NumPy/SciPy and the pure-Python floors; writes
+# bench/results.md and bench/solve.png.
+bench: install
+	$(VENV)/bin/python -m pip install -q -r bench/requirements.txt
+	$(VENV)/bin/python bench/run.py
 
 $(NEWEST_VENV)/.ready: tests/requirements.txt
 	@test -n "$(NEWEST_PYTHON)" || { echo "no CPython 3.13 found: set NEWEST_PYTHON=..."; exit 1; }

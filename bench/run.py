@@ -1,0 +1,222 @@
+"""glimmora side by side with what a Python user would pick instead, in one
+process and one run: the contenders alternate within every repetition so
+that machine drift hits both, and each figure is the minimum over its
+repetitions. Prints one table and writes bench/results.md and bench/solve.png.
+
+    make bench           (or: python bench/run.py [--quick])
+"""
+import argparse
+import collections
+import pathlib
+import platform
+import random
+import subprocess
+import sys
+import time
+
+import glimmora
+
+sys.path.insert(0, str(pathlib.Path(__file__).parent))
+import contenders as c  # noqa: E402
+
+HERE = pathlib.Path(__file__).parent
+P = collections.namedtuple("P", "x y color")
+
+
+def timed(f, *args):
+    start = time.perf_counter()
+    result = f(*args)
+    return time.perf_counter() - start, result
+
+
+def race(reps, ours, theirs):
+    """Minimum times of two callables, alternating which runs first."""
+    best = [float("inf"), float("inf")]
+    for k in range(reps):
+        order = [(0, ours), (1, theirs)] if k % 2 == 0 else [(1, theirs), (0, ours)]
+        for slot, f in order:
+            t, _ = timed(f)
+            best[slot] = min(best[slot], t)
+    return best
+
+
+def points_of(kind, n, rng):
+    if kind == "uniform":
+        xy = [(rng.randrange(256), rng.randrange(256)) for _ in range(n)]
+    elif kind == "clustered":
+        centres = [(rng.randrange(256), rng.randrange(256)) for _ in range(8)]
+        xy = [((cx + int(rng.gauss(0, 6))) % 256, (cy + int(rng.gauss(0, 6))) % 256)
+              for cx, cy in (rng.choice(centres) for _ in range(n))]
+    else:  # tie-heavy
+        xy = [(rng.randrange(8), rng.randrange(8)) for _ in range(n)]
+    return [P(x, y, (x, y, 0)) for x, y in xy]
+
+
+PEAK = """
+import collections, random, resource, sys
+sys.path.insert(0, {here!r})
+P = collections.namedtuple("P", "x y color")
+import glimmora, contenders
+rng = random.Random(1)
+p1 = [P(rng.randrange(256), rng.randrange(256), (0, 0, 0)) for _ in range({r})]
+p2 = [P(rng.randrange(256), rng.randrange(256), (0, 0, 0)) for _ in range({c})]
+glimmora.solve(p1[:10], p2[:10]); contenders.scipy_solve(p1[:10], p2[:10])
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+{call}(p1, p2)
+print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+"""
+
+
+def peak_kib(call, r, cols):
+    code = PEAK.format(here=str(HERE), r=r, c=cols, call=call)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    return int(out.stdout.strip())
+
+
+def bench_solve(rows, quick):
+    rng = random.Random(1)
+    shapes = [(250, 250), (500, 500), (1000, 1000), (2000, 2000), (3000, 3000), (1000, 3000), (3000, 1000)]
+    if quick:
+        shapes = shapes[:3] + [(1000, 3000)]
+    curve = collections.defaultdict(dict)
+    for kind in ["uniform", "clustered", "tie-heavy"]:
+        for r, cols in shapes:
+            p1, p2 = points_of(kind, r, rng), points_of(kind, cols, rng)
+            ours = glimmora.solve(p1, p2)
+            assert ours == c.scipy_solve(p1, p2), (kind, r, cols)  # identical before timing
+            reps = 5 if r * cols <= 10 ** 6 else 3
+            t_ours, t_scipy = race(reps, lambda: glimmora.solve(p1, p2), lambda: c.scipy_solve(p1, p2))
+            # Solver alone: ours less our conversion of both lists; SciPy's on its prebuilt matrix.
+            matrix = c.scipy_matrix(p1, p2)
+            t_conv, t_lsa = race(reps, lambda: (glimmora.solve(p1, []), glimmora.solve([], p2)),
+                                 lambda: c.linear_sum_assignment(matrix))
+            size = f"{r}x{cols} {kind}"
+            rows.append(("solve, end to end", size, t_ours, "SciPy matrix + solver", t_scipy, ""))
+            rows.append(("solve, solver alone", size, t_ours - t_conv, "SciPy solver", t_lsa, ""))
+            if r == cols:
+                curve[kind][r] = (t_ours, t_scipy)
+    if not quick:
+        ours_kib = peak_kib("glimmora.solve", 3000, 3000)
+        scipy_kib = peak_kib("contenders.scipy_solve", 3000, 3000)
+        rows.append(("solve, peak memory", "3000x3000 uniform", ours_kib, "SciPy", scipy_kib, "KiB"))
+    return curve
+
+
+def bench_grouping(rows):
+    rng = random.Random(2)
+    full = [P(x, y, (x, y, 0)) for x in range(256) for y in range(256)]
+    rng.shuffle(full)
+    sparse = [P(rng.randrange(256), rng.randrange(256), (1, 2, 3)) for _ in range(20000)]
+    blobs = []
+    for _ in range(1500):
+        x0, y0 = rng.randrange(250), rng.randrange(250)
+        blobs += [P(x0 + dx, y0 + dy, (5, 5, 5)) for dx in range(3) for dy in range(2)]
+    for name, pts in [("full grid 65,536", full), ("sparse 20,000", sparse), ("small blobs 9,000", blobs)]:
+        assert glimmora.divide_into_groups(pts) == c.python_groups(pts)
+        ours, floor = race(7, lambda: glimmora.divide_into_groups(pts), lambda: c.copy_floor(pts))
+        _, nd = race(5, lambda: None, lambda: c.ndimage_groups(pts))
+        _, py = race(3, lambda: None, lambda: c.python_groups(pts))
+        rows.append(("divide_into_groups", name, ours, "copy floor", floor, ""))
+        rows.append(("divide_into_groups", name, ours, "ndimage.label + extraction", nd, ""))
+        rows.append(("divide_into_groups", name, ours, "pure Python, same rule", py, ""))
+
+
+def bench_pairing(rows):
+    rng = random.Random(3)
+
+    def blob():
+        x0, y0 = rng.randrange(256), rng.randrange(256)
+        return [P((x0 + rng.randrange(6)) % 256, (y0 + rng.randrange(6)) % 256, (1, 2, 3))
+                for _ in range(rng.randrange(5, 40))]
+
+    for ns, nl in [(100, 300), (300, 600)]:
+        s, l = [blob() for _ in range(ns)], [blob() for _ in range(nl)]
+        assert glimmora.pair_groups(s, l) == c.numpy_pairs(s, l)
+        ours, np_t = race(7, lambda: glimmora.pair_groups(s, l), lambda: c.numpy_pairs(s, l))
+        _, floor = race(7, lambda: None, lambda: c.groups_copy_floor(s, l))
+        rows.append(("pair_groups", f"{ns} x {nl} groups", ours, "NumPy nearest centre", np_t, ""))
+        rows.append(("pair_groups", f"{ns} x {nl} groups", ours, "copy floor", floor, ""))
+
+
+def bench_interpolation(rows):
+    rng = random.Random(4)
+    pts = [P(x, y, (x, y, 7)) for x in range(256) for y in range(256)]
+    targets = pts[:]
+    rng.shuffle(targets)
+    pairs = list(zip(pts, targets))
+    for t in (0.0, 0.37):
+        assert glimmora.interpolate_point_pairs(pairs, t) == c.numpy_blend(pairs, t)
+    ours, np_t = race(7, lambda: glimmora.interpolate_point_pairs(pairs, 0.37), lambda: c.numpy_blend(pairs, 0.37))
+    _, floor = race(7, lambda: None, lambda: c.pairs_read_floor(pairs))
+    rows.append(("interpolate_point_pairs", "65,536 pairs", ours, "NumPy float32 blend", np_t, ""))
+    rows.append(("interpolate_point_pairs", "65,536 pairs", ours, "read floor", floor, ""))
+
+
+def fmt(v, unit):
+    if unit == "KiB":
+        return f"{v / 1024:.1f} MiB"
+    return f"{v * 1000:.2f} ms" if v < 10 else f"{v:.2f} s"
+
+
+def machine():
+    cpu = "unknown CPU"
+    try:
+        for line in open("/proc/cpuinfo"):
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    except OSError:
+        pass
+    import numpy
+    import scipy
+    return (f"{cpu}, {platform.machine()}, Python {platform.python_version()}, "
+            f"NumPy {numpy.__version__}, SciPy {scipy.__version__}")
+
+
+def plot(curve):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    fig, ax = plt.subplots(figsize=(7, 4.5))
+    for kind, style in [("uniform", "o-"), ("clustered", "s--"), ("tie-heavy", "^:")]:
+        ns = sorted(curve[kind])
+        ax.plot(ns, [curve[kind][n][0] for n in ns], style, color="tab:blue", label=f"glimmora.solve, {kind}")
+        ax.plot(ns, [curve[kind][n][1] for n in ns], style, color="tab:orange", label=f"SciPy, {kind}")
+    ax.set_xscale("log")
+    ax.set_yscale("log")
+    ax.set_xlabel("n (square n x n, from Point lists)")
+    ax.set_ylabel("time, s (min of repetitions)")
+    ax.set_title("solve against NumPy matrix + scipy.optimize.linear_sum_assignment")
+    ax.grid(True, which="both", alpha=0.3)
+    ax.legend(fontsize=7)
+    fig.tight_layout()
+    fig.savefig(HERE / "solve.png", dpi=110)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--quick", action="store_true", help="small sizes only, no files written")
+    quick = parser.parse_args().quick
+    rows = []
+    start = time.perf_counter()
+    curve = bench_solve(rows, quick)
+    bench_grouping(rows)
+    bench_pairing(rows)
+    bench_interpolation(rows)
+    header = "| operation | size | ours | contender | theirs | ours / theirs |\n|---|---|---|---|---|---|\n"
+    lines = [f"| {op} | {size} | {fmt(a, u)} | {name} | {fmt(b, u)} | {a / b:.2f} |"
+             for op, size, a, name, b, u in rows]
+    table = header + "\n".join(lines) + "\n"
+    print(table)
+    took = time.perf_counter() - start
+    print(f"measured on {machine()} in {took:.0f} s")
+    if not quick:
+        (HERE / "results.md").write_text(
+            f"# Benchmark results\n\nMeasured by `make bench` on {machine()}; every figure is the minimum "
+            f"of several repetitions, the contenders alternating.\n\n{table}")
+        plot(curve)
+
+
+if __name__ == "__main__":
+    main()
