@@ -75,26 +75,31 @@ def peak_kib(call, r, cols):
 
 def bench_solve(rows, quick):
     rng = random.Random(1)
-    shapes = [(250, 250), (500, 500), (1000, 1000), (2000, 2000), (3000, 3000), (1000, 3000), (3000, 1000)]
-    if quick:
-        shapes = shapes[:3] + [(1000, 3000)]
+    squares = [250, 500, 1000, 2000, 3000]
     curve = collections.defaultdict(dict)
     for kind in ["uniform", "clustered", "tie-heavy"]:
-        for r, cols in shapes:
+        # Clustered points make SciPy take half a minute at 3000: stop at 2000.
+        sizes = [(n, n) for n in squares if not (kind == "clustered" and n > 2000)]
+        sizes += [(1000, 3000), (3000, 1000)]
+        if quick:
+            sizes = [(250, 250), (1000, 1000), (1000, 3000)]
+        for r, cols in sizes:
             p1, p2 = points_of(kind, r, rng), points_of(kind, cols, rng)
             ours = glimmora.solve(p1, p2)
             assert ours == c.scipy_solve(p1, p2), (kind, r, cols)  # identical before timing
-            reps = 5 if r * cols <= 10 ** 6 else 3
-            t_ours, t_scipy = race(reps, lambda: glimmora.solve(p1, p2), lambda: c.scipy_solve(p1, p2))
-            # Solver alone: ours less our conversion of both lists; SciPy's on its prebuilt matrix.
+            reps = 5 if r * cols <= 10 ** 6 else 2
             matrix = c.scipy_matrix(p1, p2)
-            t_conv, t_lsa = race(reps, lambda: (glimmora.solve(p1, []), glimmora.solve([], p2)),
-                                 lambda: c.linear_sum_assignment(matrix))
+            # The solvers race; the cheap conversions are timed on their own:
+            # SciPy end to end = its matrix from the points + its solver, ours
+            # alone = ours end to end less our conversion of both lists.
+            t_ours, t_lsa = race(reps, lambda: glimmora.solve(p1, p2), lambda: c.linear_sum_assignment(matrix))
+            t_conv, t_matrix = race(reps, lambda: (glimmora.solve(p1, []), glimmora.solve([], p2)),
+                                    lambda: c.scipy_matrix(p1, p2))
             size = f"{r}x{cols} {kind}"
-            rows.append(("solve, end to end", size, t_ours, "SciPy matrix + solver", t_scipy, ""))
+            rows.append(("solve, end to end", size, t_ours, "SciPy matrix + solver", t_matrix + t_lsa, ""))
             rows.append(("solve, solver alone", size, t_ours - t_conv, "SciPy solver", t_lsa, ""))
             if r == cols:
-                curve[kind][r] = (t_ours, t_scipy)
+                curve[kind][r] = (t_ours, t_matrix + t_lsa)
     if not quick:
         ours_kib = peak_kib("glimmora.solve", 3000, 3000)
         scipy_kib = peak_kib("contenders.scipy_solve", 3000, 3000)
@@ -154,7 +159,8 @@ def bench_interpolation(rows):
 
 def fmt(v, unit):
     if unit == "KiB":
-        return f"{v / 1024:.1f} MiB"
+        # Peak resident size above the process's peak with the inputs built.
+        return f"{v / 1024:.1f} MiB" if v >= 1024 else "< 1 MiB"
     return f"{v * 1000:.2f} ms" if v < 10 else f"{v:.2f} s"
 
 
@@ -205,7 +211,7 @@ def main():
     bench_pairing(rows)
     bench_interpolation(rows)
     header = "| operation | size | ours | contender | theirs | ours / theirs |\n|---|---|---|---|---|---|\n"
-    lines = [f"| {op} | {size} | {fmt(a, u)} | {name} | {fmt(b, u)} | {a / b:.2f} |"
+    lines = [f"| {op} | {size} | {fmt(a, u)} | {name} | {fmt(b, u)} | {max(a, 1) / b if u else a / b:.2f} |"
              for op, size, a, name, b, u in rows]
     table = header + "\n".join(lines) + "\n"
     print(table)

@@ -115,8 +115,8 @@ private:
     }
 
     // Drops the settled slots, keeping the others in column order, once they
-    // make up a quarter of the scan: later scans then touch only unsettled
-    // columns, as a scan of the remaining list would.
+    // make up an eighth of the scan: later scans then touch (almost) only
+    // unsettled columns, as a scan of the remaining list would.
     void compact() {
         std::size_t w = 0;
         for (std::size_t k = 0; k < active_; ++k) {
@@ -193,7 +193,7 @@ private:
             pos_[last] = pos_[j];
             touched_.push_back(j);
             touched_.push_back(last);
-            if (++dead_ * 4 >= active_ && active_ >= 4 * block) compact();
+            if (++dead_ * 8 >= active_ && active_ >= 4 * block) compact();
 
             if (row4col_[j] == unmatched) {
                 sink = j;
