@@ -249,24 +249,10 @@ namespace lsap_detail {
 
 template <typename Cost>
 [[gnu::always_inline]] inline double scan_with(const ScanArgs& a, Cost cost) {
-    const std::int32_t* __restrict cx = a.cx;
-    const std::int32_t* __restrict cy = a.cy;
-    const double* __restrict vv = a.vv;
-    double* __restrict d = a.d;
-    double* __restrict bmin = a.bmin;
-    const double base = a.base, ui = a.ui;
     double least = inf;
     for (std::size_t start = 0, b = 0; start < a.n; start += block, ++b) {
-        std::size_t end = std::min(a.n, start + block);
-        double m = inf;
-        for (std::size_t j = start; j < end; ++j) {
-            std::int32_t dx = a.xi - cx[j], dy = a.yi - cy[j];
-            double r = ((base + cost(dx * dx + dy * dy)) - ui) - vv[j];
-            double dj = r < d[j] ? r : d[j];
-            d[j] = dj;
-            m = dj < m ? dj : m;
-        }
-        bmin[b] = m;
+        double m = relax(a, start, std::min(a.n, start + block), cost);
+        a.bmin[b] = m;
         least = m < least ? m : least;
     }
     return least;
@@ -277,7 +263,7 @@ template <typename Cost>
 [[gnu::noinline]] double scan_portable(const ScanArgs& a) {
     if (a.sqrt_table != nullptr) {
         const double* __restrict table = a.sqrt_table;
-        return scan_with(a, [table](std::int32_t q) { return table[q]; });
+        return scan_with(a, [table](std::int32_t q) { return table[static_cast<std::size_t>(q)]; });
     }
     return scan_with(a, [](std::int32_t q) { return std::sqrt(static_cast<double>(q)); });
 }

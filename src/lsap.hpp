@@ -40,6 +40,25 @@ struct ScanArgs {
     const double* sqrt_table;  // sqrt(q) for q = dx^2 + dy^2; the portable path's costs
 };
 
+// The relaxation of the columns [start, end) one at a time, with `cost`
+// turning a squared distance into its square root; returns their least d.
+template <typename Cost>
+inline double relax(const ScanArgs& a, std::size_t start, std::size_t end, Cost cost) {
+    const std::int32_t* __restrict cx = a.cx;
+    const std::int32_t* __restrict cy = a.cy;
+    const double* __restrict vv = a.vv;
+    double* __restrict d = a.d;
+    double m = __builtin_inf();
+    for (std::size_t j = start; j < end; ++j) {
+        std::int32_t dx = a.xi - cx[j], dy = a.yi - cy[j];
+        double r = ((a.base + cost(dx * dx + dy * dy)) - a.ui) - vv[j];
+        double dj = r < d[j] ? r : d[j];
+        d[j] = dj;
+        m = dj < m ? dj : m;
+    }
+    return m;
+}
+
 double scan_portable(const ScanArgs& a);
 double scan_avx2(const ScanArgs& a);
 bool have_avx2();

@@ -50,16 +50,9 @@ bool have_avx2() { return __builtin_cpu_supports("avx2"); }
         least = mb < least ? mb : least;
     }
     if (start < a.n) {
-        double m = inf;
-        for (std::size_t j = start; j < a.n; ++j) {
-            std::int32_t dx = a.xi - cx[j], dy = a.yi - cy[j];
-            double r = ((a.base + std::sqrt(static_cast<double>(dx * dx + dy * dy))) - a.ui) - vv[j];
-            double dj = r < d[j] ? r : d[j];
-            d[j] = dj;
-            m = dj < m ? dj : m;
-        }
-        bmin[b] = m;
-        least = m < least ? m : least;
+        double mb = relax(a, start, a.n, [](std::int32_t q) { return std::sqrt(static_cast<double>(q)); });
+        bmin[b] = mb;
+        least = mb < least ? mb : least;
     }
     return least;
 }
