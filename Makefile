@@ -16,7 +16,7 @@ NEWEST_VENV ?= .venv-newest
 WHEEL_DIR := build/wheel
 PYTEST_ARGS ?=
 
-.PHONY: install demo bench test test-newest test-portable test-arm32 test-asan test-refleak test-fuzz wheel clean
+.PHONY: install demo bench bench-portable test test-newest test-portable test-arm32 test-asan test-refleak test-fuzz wheel clean
 
 $(VENV)/.ready: tests/requirements.txt
 	@test -n "$(PYTHON)" || { echo "no CPython 3.9 found: set PYTHON=/path/to/python3.9"; exit 1; }
@@ -45,6 +45,12 @@ demo: install
 bench: install
 	$(VENV)/bin/python -m pip install -q -r bench/requirements.txt
 	$(VENV)/bin/python bench/run.py
+
+# solve alone with the portable solver path (the one 32-bit ARM runs),
+# built by make test-portable.
+bench-portable: test-portable
+	$(VENV)/bin/python -m pip install -q -r bench/requirements.txt
+	PYTHONPATH=build/module-portable $(VENV)/bin/python bench/run.py --solve-only
 
 $(NEWEST_VENV)/.ready: tests/requirements.txt
 	@test -n "$(NEWEST_PYTHON)" || { echo "no CPython 3.13 found: set NEWEST_PYTHON=..."; exit 1; }

@@ -203,13 +203,17 @@ def plot(curve):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quick", action="store_true", help="small sizes only, no files written")
-    quick = parser.parse_args().quick
+    parser.add_argument("--solve-only", action="store_true", help="only solve, no files written")
+    args = parser.parse_args()
+    quick = args.quick
     rows = []
     start = time.perf_counter()
+    print(f"glimmora: {glimmora.__file__}")
     curve = bench_solve(rows, quick)
-    bench_grouping(rows)
-    bench_pairing(rows)
-    bench_interpolation(rows)
+    if not args.solve_only:
+        bench_grouping(rows)
+        bench_pairing(rows)
+        bench_interpolation(rows)
     header = "| operation | size | ours | contender | theirs | ours / theirs |\n|---|---|---|---|---|---|\n"
     lines = [f"| {op} | {size} | {fmt(a, u)} | {name} | {fmt(b, u)} | {max(a, 1) / b if u else a / b:.2f} |"
              for op, size, a, name, b, u in rows]
@@ -217,7 +221,7 @@ def main():
     print(table)
     took = time.perf_counter() - start
     print(f"measured on {machine()} in {took:.0f} s")
-    if not quick:
+    if not quick and not args.solve_only:
         (HERE / "results.md").write_text(
             f"# Benchmark results\n\nMeasured by `make bench` on {machine()}; every figure is the minimum "
             f"of several repetitions, the contenders alternating.\n\n{table}")

@@ -156,19 +156,28 @@ Result<std::vector<T>> to_list(PyObject* o, Convert convert) {
 
 // Pieces of results; each creating call that fails ends the call with the
 // internal failure "Python API call failed".
-Ref new_int(long value) { return GLIMMORA_NEW(PyLong_FromLong(value)); }
 
-Ref point_tuple(const Point& p) {
-    Ref tuple = GLIMMORA_NEW(PyTuple_New(3));
-    PyTuple_SetItem(tuple.get(), 0, new_int(p.x).release());
-    PyTuple_SetItem(tuple.get(), 1, new_int(p.y).release());
-    Ref color = GLIMMORA_NEW(PyTuple_New(3));
-    for (int k = 0; k < 3; ++k) PyTuple_SetItem(color.get(), k, new_int(p.color[k]).release());
-    PyTuple_SetItem(tuple.get(), 2, color.release());
+// The ints 0-255 of one result, each made once with PyLong_FromLong (which
+// hands out the same cached object every time anyway) and then shared.
+class ByteInts {
+public:
+    PyObject* operator[](std::uint8_t value) {
+        Ref& slot = ints_[value];
+        if (!slot) slot = GLIMMORA_NEW(PyLong_FromLong(value));
+        return slot.get();
+    }
+
+private:
+    Ref ints_[256];
+};
+
+Ref point_tuple(const Point& p, ByteInts& ints) {
+    Ref color = GLIMMORA_NEW(PyTuple_Pack(3, ints[p.color[0]], ints[p.color[1]], ints[p.color[2]]));
     // Tuples of ints cannot be part of a reference cycle; the collector
     // would untrack them itself on its next pass over them. Doing it now
     // spares every collection during a large result from visiting them.
-    PyObject_GC_UnTrack(PyTuple_GetItem(tuple.get(), 2));
+    PyObject_GC_UnTrack(color.get());
+    Ref tuple = GLIMMORA_NEW(PyTuple_Pack(3, ints[p.x], ints[p.y], color.get()));
     PyObject_GC_UnTrack(tuple.get());
     return tuple;
 }
@@ -179,6 +188,10 @@ Ref new_list(const std::vector<T>& items, Make make) {
     Py_ssize_t k = 0;
     for (const T& item : items) PyList_SetItem(list.get(), k++, make(item).release());
     return list;
+}
+
+Ref point_list(const Points& points, ByteInts& ints) {
+    return new_list(points, [&ints](const Point& p) { return point_tuple(p, ints); });
 }
 
 }  // namespace
@@ -202,15 +215,22 @@ Result<float> to_single(PyObject* o) {
     return static_cast<float>(value);
 }
 
-Ref from_points(const Points& points) { return new_list(points, point_tuple); }
+Ref from_points(const Points& points) {
+    ByteInts ints;
+    return point_list(points, ints);
+}
 
-Ref from_groups(const Groups& groups) { return new_list(groups, from_points); }
+Ref from_groups(const Groups& groups) {
+    ByteInts ints;
+    return new_list(groups, [&ints](const Points& group) { return point_list(group, ints); });
+}
 
 Ref from_group_pairs(const GroupPairs& pairs) {
-    return new_list(pairs, [](const std::pair<Points, Points>& pair) {
+    ByteInts ints;
+    return new_list(pairs, [&ints](const std::pair<Points, Points>& pair) {
         Ref tuple = GLIMMORA_NEW(PyTuple_New(2));
-        PyTuple_SetItem(tuple.get(), 0, from_points(pair.first).release());
-        PyTuple_SetItem(tuple.get(), 1, from_points(pair.second).release());
+        PyTuple_SetItem(tuple.get(), 0, point_list(pair.first, ints).release());
+        PyTuple_SetItem(tuple.get(), 1, point_list(pair.second, ints).release());
         return tuple;
     });
 }
