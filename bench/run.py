@@ -7,6 +7,7 @@ repetitions. Prints one table and writes bench/results.md and bench/solve.png.
 """
 import argparse
 import collections
+import gc
 import pathlib
 import platform
 import random
@@ -24,6 +25,7 @@ P = collections.namedtuple("P", "x y color")
 
 
 def timed(f, *args):
+    gc.collect()  # no contender pays for the garbage of the one before
     start = time.perf_counter()
     result = f(*args)
     return time.perf_counter() - start, result
