@@ -48,10 +48,12 @@ inline double relax(const ScanArgs& a, std::size_t start, std::size_t end, Cost 
     const std::int32_t* __restrict cy = a.cy;
     const double* __restrict vv = a.vv;
     double* __restrict d = a.d;
+    const std::int32_t xi = a.xi, yi = a.yi;
+    const double base = a.base, ui = a.ui;
     double m = __builtin_inf();
     for (std::size_t j = start; j < end; ++j) {
-        std::int32_t dx = a.xi - cx[j], dy = a.yi - cy[j];
-        double r = ((a.base + cost(dx * dx + dy * dy)) - a.ui) - vv[j];
+        std::int32_t dx = xi - cx[j], dy = yi - cy[j];
+        double r = ((base + cost(dx * dx + dy * dy)) - ui) - vv[j];
         double dj = r < d[j] ? r : d[j];
         d[j] = dj;
         m = dj < m ? dj : m;
