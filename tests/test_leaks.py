@@ -84,10 +84,11 @@ def refs():
 @pytest.mark.parametrize("name", list(SCENARIOS))
 def test_no_leak(name, capfd):
     scenario = SCENARIOS[name]
-    count = 300 if "panic" in name else 2000
+    count = 1000 if "panic" in name else 2000
     watched = [A, B, *A, *B]
     before_objects = [sys.getrefcount(o) for o in watched]
-    for _ in range(50):
+    # Warm up: the first tracebacks printed fill the interpreter's caches.
+    for _ in range(300):
         call(scenario)
     capfd.readouterr()
     refs_before = refs()
