@@ -12,9 +12,10 @@
 // with the least d in that list's order, else the first with the least d;
 // relaxations are strict; the duals are updated in the same roundings.
 //
-// For speed the relaxation runs over all columns in index order (settled
-// ones neutralised) instead of through the list, and only each column's
-// position in the list is kept, to apply the tie rule. Predecessors are not
+// For speed the relaxation runs over contiguous slots of the columns in
+// index order (settled ones neutralised, and dropped once they add up to an
+// eighth) instead of through the list, and only each column's position in
+// the list is kept, to apply the tie rule. Predecessors are not
 // stored during the scan: the few on the augmenting path are recomputed
 // afterwards with the identical expression.
 #include "lsap.hpp"

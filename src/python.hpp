@@ -66,8 +66,8 @@ public:
 
     PyObject* type() const { return type_.get(); }
     // Makes the type, value and traceback exist as exception objects.
-    // Returns false when that fails; the error is then a MemoryError-like
-    // failure of the interpreter, fetched in place of this one.
+    // If making the message text fails, the interpreter's error (a
+    // MemoryError) is fetched and stands in place of this one.
     void normalize();
     // The normalised exception value (borrowed); call normalize() first.
     PyObject* value() const { return value_.get(); }
