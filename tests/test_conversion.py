@@ -280,3 +280,18 @@ def test_capacity_overflow_on_32_bit(InternalPanic, capfd):
     with pytest.raises(BaseException) as info:
         glimmora.divide_into_groups(Long())
     assert type(info.value) is InternalPanic and str(info.value) == "capacity overflow"
+
+
+def test_large_results_leave_the_collector_as_they_found_it():
+    import gc
+
+    big = points([(x, y) for x in range(64) for y in range(100)])
+    was = gc.isenabled()
+    try:
+        for enabled in (True, False):
+            (gc.enable if enabled else gc.disable)()
+            assert len(glimmora.divide_into_groups(big)[0]) == len(big)
+            assert len(glimmora.interpolate_point_pairs([(p, p) for p in big], 0.5)) == len(big)
+            assert gc.isenabled() is enabled
+    finally:
+        (gc.enable if was else gc.disable)()
