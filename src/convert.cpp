@@ -36,7 +36,61 @@ namespace {
     return PendingError(PyExc_TypeError, "Can't convert a 'str' into a list");
 }
 
-Result<std::uint8_t> to_channel(PyObject* o) {
+// Recognises the interpreter's cached int objects 0-255 by address, so that
+// most channels need no call at all. The table holds its own references, so
+// an address in it always means that object; any other object takes the
+// general path. It is filled only once a conversion has read enough values
+// to repay the 256 lookups that fill it.
+class KnownInts {
+public:
+    bool find(PyObject* o, std::uint8_t& value) {
+        if (!filled_ && !fill()) return false;
+        for (std::size_t k = slot(o);; k = (k + 1) % slots) {
+            if (keys_[k] == o) {
+                value = values_[k];
+                return true;
+            }
+            if (keys_[k] == nullptr) return false;
+        }
+    }
+
+private:
+    static constexpr std::size_t slots = 512;
+    static constexpr int reads_before_filling = 64;
+
+    static std::size_t slot(PyObject* o) {
+        auto address = reinterpret_cast<std::uintptr_t>(o) >> 4;
+        return static_cast<std::size_t>((address * 2654435761u) % slots);
+    }
+
+    bool fill() {
+        if (++reads_ < reads_before_filling) return false;
+        for (int v = 0; v < 256; ++v) {
+            Ref i = Ref::steal(PyLong_FromLong(v));
+            if (!i) {
+                PyErr_Clear();  // not knowing an int only costs a call
+                continue;
+            }
+            std::size_t k = slot(i.get());
+            while (keys_[k] != nullptr && keys_[k] != i.get()) k = (k + 1) % slots;
+            keys_[k] = i.get();
+            values_[k] = static_cast<std::uint8_t>(v);
+            owned_[v] = std::move(i);
+        }
+        filled_ = true;
+        return true;
+    }
+
+    PyObject* keys_[slots] = {};
+    std::uint8_t values_[slots] = {};
+    Ref owned_[256];
+    int reads_ = 0;
+    bool filled_ = false;
+};
+
+Result<std::uint8_t> to_channel(PyObject* o, KnownInts& known) {
+    std::uint8_t byte;
+    if (known.find(o, byte)) return byte;
     long value;
     if (Py_TYPE(o) == &PyLong_Type) {
         // PyNumber_Index would hand back the same object.
@@ -53,62 +107,62 @@ Result<std::uint8_t> to_channel(PyObject* o) {
 
 // Reads three channels; `item(k)` returns a new reference or NULL.
 template <typename Item>
-Result<bool> read_channels(std::uint8_t (&color)[3], Item item) {
+Result<bool> read_channels(std::uint8_t (&color)[3], Item item, KnownInts& known) {
     for (int k = 0; k < 3; ++k) {
         Ref value = item(k);
         if (!value) return fetch_error();
-        GLIMMORA_TRY(channel, to_channel(value.get()));
+        GLIMMORA_TRY(channel, to_channel(value.get(), known));
         color[k] = channel;
     }
     return true;
 }
 
-Result<bool> to_color(PyObject* o, std::uint8_t (&color)[3]) {
+Result<bool> to_color(PyObject* o, std::uint8_t (&color)[3], KnownInts& known) {
     if (Py_TYPE(o) == &PyTuple_Type) {
         // A tuple's items cannot change while we read them, so borrowing
         // them gives what PySequence_GetItem would.
         Py_ssize_t length = PyTuple_Size(o);
         if (length != 3) return wrong_length(length);
-        return read_channels(color, [o](int k) { return Ref::borrow(PyTuple_GetItem(o, k)); });
+        return read_channels(color, [o](int k) { return Ref::borrow(PyTuple_GetItem(o, k)); }, known);
     }
     if (!PySequence_Check(o)) return type_mismatch(o, "Sequence");
     Py_ssize_t length = PySequence_Size(o);
     if (length < 0) return fetch_error();
     if (length != 3) return wrong_length(length);
-    return read_channels(color, [o](int k) { return Ref::steal(PySequence_GetItem(o, k)); });
+    return read_channels(color, [o](int k) { return Ref::steal(PySequence_GetItem(o, k)); }, known);
 }
 
-Result<Point> to_point(PyObject* o) {
+Result<Point> to_point(PyObject* o, KnownInts& known) {
     Point p;
     {
         Ref x = Ref::steal(PyObject_GetAttr(o, interned(Name::x)));
         if (!x) return fetch_error();
-        auto channel = to_channel(x.get());
+        auto channel = to_channel(x.get(), known);
         if (!channel.ok()) return field_error("x", std::move(channel.error()));
         p.x = channel.value();
     }
     {
         Ref y = Ref::steal(PyObject_GetAttr(o, interned(Name::y)));
         if (!y) return fetch_error();
-        auto channel = to_channel(y.get());
+        auto channel = to_channel(y.get(), known);
         if (!channel.ok()) return field_error("y", std::move(channel.error()));
         p.y = channel.value();
     }
     Ref color = Ref::steal(PyObject_GetAttr(o, interned(Name::color)));
     if (!color) return fetch_error();
-    auto converted = to_color(color.get(), p.color);
+    auto converted = to_color(color.get(), p.color, known);
     if (!converted.ok()) return field_error("color", std::move(converted.error()));
     return p;
 }
 
-Result<PointPair> to_pair(PyObject* o) {
+Result<PointPair> to_pair(PyObject* o, KnownInts& known) {
     if (!has_type_flag(o, Py_TPFLAGS_TUPLE_SUBCLASS)) return type_mismatch(o, "PyTuple");
     Py_ssize_t length = PyTuple_Size(o);
     if (length != 2) return wrong_pair_length(length);
     // Items come from the tuple's own storage, never a subclass's
     // __getitem__; the iteration's reference keeps the tuple alive.
-    GLIMMORA_TRY(start, to_point(PyTuple_GetItem(o, 0)));
-    GLIMMORA_TRY(end, to_point(PyTuple_GetItem(o, 1)));
+    GLIMMORA_TRY(start, to_point(PyTuple_GetItem(o, 0), known));
+    GLIMMORA_TRY(end, to_point(PyTuple_GetItem(o, 1), known));
     return PointPair{start, end};
 }
 
@@ -231,13 +285,26 @@ Ref point_list(const Points& points, ByteInts& ints) {
     return new_list(points, [&ints](const Point& p) { return point_tuple(p, ints); });
 }
 
+Result<Points> points_with(PyObject* o, KnownInts& known) {
+    return to_list<Point>(o, [&known](PyObject* item) { return to_point(item, known); });
+}
+
 }  // namespace
 
-Result<Points> to_points(PyObject* o) { return to_list<Point>(o, to_point); }
+Result<Points> to_points(PyObject* o) {
+    KnownInts known;
+    return points_with(o, known);
+}
 
-Result<Groups> to_groups(PyObject* o) { return to_list<Points>(o, to_points); }
+Result<Groups> to_groups(PyObject* o) {
+    KnownInts known;
+    return to_list<Points>(o, [&known](PyObject* item) { return points_with(item, known); });
+}
 
-Result<PointPairs> to_pairs(PyObject* o) { return to_list<PointPair>(o, to_pair); }
+Result<PointPairs> to_pairs(PyObject* o) {
+    KnownInts known;
+    return to_list<PointPair>(o, [&known](PyObject* item) { return to_pair(item, known); });
+}
 
 Result<float> to_single(PyObject* o) {
     double value = PyFloat_AsDouble(o);
