@@ -2,6 +2,7 @@
 #              fresh venv the way a user would, runs the whole test suite
 # make demo  - morphs one bundled pixel image into another: out/morph.gif
 # make bench - benchmarks against NumPy/SciPy: bench/results.md, solve.png
+# make bench-morph - the morph on real icons (fetched once with apt-get)
 # make test-newest - the same wheel, unchanged, under the newest CPython
 # make test-portable - the solver's portable path against the oracle
 # make test-arm32 - the suite on 32-bit ARM (armhf) under emulation
@@ -16,7 +17,7 @@ NEWEST_VENV ?= .venv-newest
 WHEEL_DIR := build/wheel
 PYTEST_ARGS ?=
 
-.PHONY: install demo bench bench-portable test test-newest test-portable test-arm32 test-asan test-refleak test-fuzz wheel clean
+.PHONY: install demo bench bench-morph bench-portable test test-newest test-portable test-arm32 test-asan test-refleak test-fuzz wheel clean
 
 $(VENV)/.ready: tests/requirements.txt
 	@test -n "$(PYTHON)" || { echo "no CPython 3.9 found: set PYTHON=/path/to/python3.9"; exit 1; }
@@ -45,6 +46,13 @@ demo: install
 bench: install
 	$(VENV)/bin/python -m pip install -q -r bench/requirements.txt
 	$(VENV)/bin/python bench/run.py
+
+# The morph example with its defaults on real icons of Debian's Oxygen theme
+# (downloaded once with apt-get download into ~/.cache, never committed):
+# time per phase and the look of the frames, into bench/results.md.
+bench-morph: install
+	$(VENV)/bin/python -m pip install -q -r examples/requirements.txt
+	icons=$$(bash bench/icons.sh) && $(VENV)/bin/python bench/morph.py "$$icons"
 
 # solve alone with the portable solver path (the one 32-bit ARM runs),
 # built by make test-portable.

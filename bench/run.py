@@ -9,7 +9,6 @@ import argparse
 import collections
 import gc
 import pathlib
-import platform
 import random
 import subprocess
 import sys
@@ -19,6 +18,8 @@ import glimmora
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
 import contenders as c  # noqa: E402
+import results  # noqa: E402
+from results import machine  # noqa: E402
 
 HERE = pathlib.Path(__file__).parent
 P = collections.namedtuple("P", "x y color")
@@ -166,21 +167,6 @@ def fmt(v, unit):
     return f"{v * 1000:.2f} ms" if v < 10 else f"{v:.2f} s"
 
 
-def machine():
-    cpu = "unknown CPU"
-    try:
-        for line in open("/proc/cpuinfo"):
-            if line.startswith("model name"):
-                cpu = line.split(":", 1)[1].strip()
-                break
-    except OSError:
-        pass
-    import numpy
-    import scipy
-    return (f"{cpu}, {platform.machine()}, Python {platform.python_version()}, "
-            f"NumPy {numpy.__version__}, SciPy {scipy.__version__}")
-
-
 def plot(curve):
     import matplotlib
     matplotlib.use("Agg")
@@ -224,8 +210,8 @@ def main():
     took = time.perf_counter() - start
     print(f"measured on {machine()} in {took:.0f} s")
     if not quick and not args.solve_only:
-        (HERE / "results.md").write_text(
-            f"# Benchmark results\n\nMeasured by `make bench` on {machine()}; every figure is the minimum "
+        results.write_section(
+            "Operations", f"Measured by `make bench` on {machine()}; every figure is the minimum "
             f"of several repetitions, the contenders alternating.\n\n{table}")
         plot(curve)
 

@@ -1,139 +1,450 @@
-"""Morphs one pixel image into another with glimmora and writes an animated
-GIF (and every frame as PNG).
+"""Morph one pixel image into another with glimmora: an animated GIF and
+every frame as a PNG.
 
-    python examples/morph.py [--from A.png] [--to B.png] [--frames N] [--out DIR]
+Both images are read as RGBA and centred on one canvas of the larger width
+and the larger height; each may be at most 256 x 256 pixels. A pixel is
+visible when its alpha is at least --alpha-threshold; every other pixel is
+background and takes no part. Visible pixels keep their own alpha, so soft
+edges stay soft.
 
-The steps, as a user chains them:
-  1. read both images into Point-like objects (the non-transparent pixels);
-  2. divide_into_groups on each, which seeds blobs only from columns 0-63,
-     so the remaining pixels are grouped again with the grid turned by 64
-     columns at a time (the grouping wraps around, so nothing else changes);
-  3. pair_groups, with the image that has fewer groups as `smaller`;
-  4. solve within each pair, to match pixels one to one; a surplus pixel of
-     the larger side travels from or to the partner of its nearest matched
-     neighbour, and a group that nothing was attached to fades away;
-  5. interpolate_point_pairs at each frame's fraction.
+The steps, as a user of the module chains them:
+  1. divide_into_groups splits each image into 8-connected blobs (it seeds
+     blobs only in columns 0-63, so the grid is turned by 64 columns at a
+     time until every pixel belongs to a blob);
+  2. pair_groups attaches every blob of the image with more blobs to the
+     nearest blob of the other; a blob that receives nothing joins the
+     nearest blob that did;
+  3. each pair of blobs is cut into spatially coherent chunks of at most
+     --chunk pixels (both sides cut at the same fractions), and solve
+     matches the pixels of each chunk one to one; a surplus pixel travels
+     with its nearest matched neighbour (found by pair_groups). Small
+     chunks keep neighbours together, so the shape stays solid in flight;
+     --exact solves each pair of blobs whole;
+  4. interpolate_point_pairs places every pixel of every frame; a second
+     call over the same positions carries the alpha channel. Where moving
+     pixels drift apart they leave thin gaps: in the in-between frames a
+     background pixel whose neighbours above and below, or left and right,
+     are both visible takes their mean colour (two rounds). The first and
+     the last frame are the two images exactly.
 """
 import argparse
 import collections
+import contextlib
 import pathlib
+import re
+import sys
+import time
 
+import numpy as np
 from PIL import Image
 from tqdm import tqdm
 
 import glimmora
 
-HERE = pathlib.Path(__file__).parent
+HERE = pathlib.Path(__file__).resolve().parent
+GRID = 256  # glimmora's coordinates are 0-255
 Point = collections.namedtuple("Point", "x y color")
+BLACK = (0, 0, 0)  # grouping looks at positions only
 
 
-def read_points(path):
-    img = Image.open(path).convert("RGBA")
-    if img.width > 256 or img.height > 256:
-        raise SystemExit(f"{path}: images may be at most 256 x 256 pixels")
-    return img.size, [Point(x, y, (r, g, b)) for (x, y), (r, g, b, a) in
-                      (((k % img.width, k // img.width), px) for k, px in enumerate(img.getdata())) if a > 0]
+class BadInput(Exception):
+    """A problem with what the user gave us: reported in one line, exit status 2."""
 
 
-def as_points(tuples, dx=0):
-    """Result tuples (x, y, (r, g, b)) back into Point-like objects."""
-    return [Point((x + dx) % 256, y, color) for x, y, color in tuples]
+# ---------------------------------------------------------------- reading
 
 
-def all_groups(points):
-    """Every blob, also those entirely right of column 63."""
-    groups, rest = [], points
-    for shift in range(0, 256, 64):
-        found = [as_points(g, shift) for g in glimmora.divide_into_groups(as_points(rest, -shift))]
-        groups += found
-        covered = {(p.x, p.y) for g in found for p in g}
-        rest = [p for p in rest if (p.x, p.y) not in covered]
-    return groups
+def read_image(path):
+    """The image at `path` as an RGBA array of shape (height, width, 4)."""
+    try:
+        with Image.open(path) as img:
+            # The header alone gives the size: refuse large images before decoding.
+            if img.width > GRID or img.height > GRID:
+                raise BadInput(f"{path}: {img.width} x {img.height} pixels; images may be at most {GRID} x {GRID}")
+            return np.array(img.convert("RGBA"))
+    except BadInput:
+        raise
+    except FileNotFoundError:
+        raise BadInput(f"{path}: no such file") from None
+    except IsADirectoryError:
+        raise BadInput(f"{path}: is a directory, not an image") from None
+    except (OSError, ValueError, Image.DecompressionBombError) as e:
+        # UnidentifiedImageError and truncated files are OSErrors.
+        raise BadInput(f"{path}: not an image that Pillow can read ({e})") from None
 
 
-def nearest(points, p):
-    return min(range(len(points)), key=lambda k: (points[k].x - p.x) ** 2 + (points[k].y - p.y) ** 2)
+def centred(rgba, width, height):
+    """`rgba` centred on a transparent canvas of width x height."""
+    canvas = np.zeros((height, width, 4), np.uint8)
+    h, w = rgba.shape[:2]
+    top, left = (height - h) // 2, (width - w) // 2
+    canvas[top:top + h, left:left + w] = rgba
+    return canvas
 
 
-def match(source, target):
-    """Pixel pairs (start, end) from one group to another, every pixel used."""
-    rows, cols = glimmora.solve(source, target)
-    pairs = [(source[i], target[j]) for i, j in zip(rows, cols)]
-    matched_src = [source[i] for i in rows]
-    matched_dst = [target[j] for j in cols]
-    used_src, used_dst = set(rows), set(cols)
-    extra = []
-    for i, p in enumerate(source):  # surplus start pixels merge into a neighbour's end
-        if i not in used_src:
-            extra.append((p, matched_dst[nearest(matched_src, p)]))
-    for j, q in enumerate(target):  # surplus end pixels split off a neighbour's start
-        if j not in used_dst:
-            extra.append((matched_src[nearest(matched_dst, q)], q))
-    return pairs + extra  # matched pairs first: they win shared positions
+class Sprite:
+    """The visible pixels of one image: positions, colours and alpha, and the
+    same pixels as Point-like objects for glimmora (one list with the RGB
+    colour, one whose "colour" is the alpha three times)."""
+
+    def __init__(self, rgba, threshold):
+        ys, xs = np.nonzero(rgba[..., 3] >= threshold)
+        self.shape = rgba.shape[:2]
+        self.x, self.y = xs, ys
+        self.rgba = rgba[ys, xs]
+        self.index = np.full((GRID, GRID), -1, np.int64)  # [y, x] -> pixel number
+        self.index[ys, xs] = np.arange(len(xs))
+        rgb = [tuple(c) for c in self.rgba[:, :3].tolist()]
+        self.points = [Point(x, y, c) for x, y, c in zip(xs.tolist(), ys.tolist(), rgb)]
+        self.alpha_points = [Point(x, y, (a, a, a))
+                             for x, y, a in zip(xs.tolist(), ys.tolist(), self.rgba[:, 3].tolist())]
+
+    def __len__(self):
+        return len(self.points)
+
+    def numbers(self, tuples, shift=0):
+        """Pixel numbers of glimmora's result tuples (x, y, colour), whose x
+        was turned left by `shift` columns."""
+        xy = np.array([t[:2] for t in tuples], np.int64).reshape(-1, 2)
+        return self.index[xy[:, 1], (xy[:, 0] + shift) % GRID]
+
+    def image(self):
+        """The sprite alone on its canvas, as a frame would show it."""
+        out = np.zeros(self.shape + (4,), np.uint8)
+        out[self.y, self.x] = self.rgba
+        return out
 
 
-def plan(points_a, points_b):
-    groups_a, groups_b = all_groups(points_a), all_groups(points_b)
-    a_smaller = len(groups_a) <= len(groups_b)
-    smaller, larger = (groups_a, groups_b) if a_smaller else (groups_b, groups_a)
+# ---------------------------------------------------------------- planning
+
+
+def blobs(sprite, progress):
+    """Every 8-connected blob of the sprite, as arrays of pixel numbers."""
+    found = []
+    rest = np.arange(len(sprite))
+    for shift in range(0, GRID, 64):
+        if len(rest):
+            xs, ys = ((sprite.x[rest] - shift) % GRID).tolist(), sprite.y[rest].tolist()
+            turned = [Point(x, y, BLACK) for x, y in zip(xs, ys)]
+            groups = glimmora.divide_into_groups(turned)
+            found += [sprite.numbers(g, shift) for g in groups]
+            taken = np.zeros(len(sprite), bool)
+            for g in found:
+                taken[g] = True
+            rest = np.nonzero(~taken)[0]
+        progress.update(1)
+    return found
+
+
+def as_groups(sprite, blob_list):
+    return [[sprite.points[k] for k in blob.tolist()] for blob in blob_list]
+
+
+def attach(sprite_small, small, sprite_large, large):
+    """pair_groups(small, large) as {small blob index: [large blob indices]}."""
+    owner = np.full(len(sprite_small), -1, np.int64)
+    for i, blob in enumerate(small):
+        owner[blob] = i
+    large_owner = np.full(len(sprite_large), -1, np.int64)
+    for j, blob in enumerate(large):
+        large_owner[blob] = j
+    attached = collections.defaultdict(list)
+    for receiver, merged in glimmora.pair_groups(as_groups(sprite_small, small), as_groups(sprite_large, large)):
+        i = int(owner[sprite_small.numbers(receiver[:1])[0]])
+        # The merged pixels come blob after blob: note where each blob starts.
+        members = large_owner[sprite_large.numbers(merged)]
+        attached[i] += [int(j) for j in members[np.r_[True, members[1:] != members[:-1]]]]
+    return attached
+
+
+def blob_pairs(a, b, progress):
+    """Pairs (pixel numbers of a, pixel numbers of b) that cover every
+    visible pixel of both sprites exactly once."""
+    blobs_a, blobs_b = blobs(a, progress), blobs(b, progress)
+    flip = len(blobs_a) > len(blobs_b)
+    (s, small), (l, large) = ((b, blobs_b), (a, blobs_a)) if flip else ((a, blobs_a), (b, blobs_b))
+    attached = attach(s, small, l, large)
+    receivers = sorted(attached)
+    lonely = [i for i in range(len(small)) if i not in attached]
+    if lonely:  # blobs that received nothing join the nearest blob that did
+        for r, joined in attach(s, [small[i] for i in receivers], s, [small[i] for i in lonely]).items():
+            small[receivers[r]] = np.concatenate([small[receivers[r]]] + [small[lonely[k]] for k in joined])
     pairs = []
-    attached = set()
-    for small, merged in glimmora.pair_groups(smaller, larger):
-        small, merged = as_points(small), as_points(merged)
-        attached.add(tuple(small))
-        pairs += match(small, merged) if a_smaller else match(merged, small)
-    # A smaller-side group that received nothing fades out (or in) in place.
-    fading = []
-    for g in smaller:
-        if tuple(g) not in attached:
-            for p in g:
-                ghost = Point(p.x, p.y, None)
-                fading.append((p, ghost) if a_smaller else (ghost, p))
-    return pairs, fading
+    for i in receivers:
+        mine = small[i]
+        theirs = np.concatenate([large[j] for j in attached[i]])
+        pairs.append((theirs, mine) if flip else (mine, theirs))
+    return pairs
 
 
-def render(size, pairs, fading, t):
-    img = Image.new("RGBA", size, (12, 12, 24, 255))
-    for x, y, color in glimmora.interpolate_point_pairs(pairs, t):
-        if x < size[0] and y < size[1]:
-            img.putpixel((x, y), (*color, 255))
-    for start, end in fading:  # fade by alpha towards the background
-        p = start if start.color is not None else end
-        alpha = 1 - t if start.color is not None else t
-        base = img.getpixel((p.x, p.y))
-        mixed = tuple(int(round(alpha * c + (1 - alpha) * b)) for c, b in zip(p.color, base[:3]))
-        img.putpixel((p.x, p.y), (*mixed, 255))
-    return img
+def chunks(a, pa, b, pb, limit):
+    """Cuts the pixels pa of a and pb of b into pieces of at most `limit`
+    pixels a side. Both sides are cut along the same axis at the same
+    fraction, so neighbouring pixels of one image are matched to
+    neighbouring pixels of the other."""
+    if max(len(pa), len(pb)) <= limit or min(len(pa), len(pb)) < 2:
+        return [(pa, pb)]
+    spread_x = np.ptp(a.x[pa]) + np.ptp(b.x[pb])
+    spread_y = np.ptp(a.y[pa]) + np.ptp(b.y[pb])
+    major, minor = ("x", "y") if spread_x >= spread_y else ("y", "x")
+
+    def ordered(s, p):
+        return p[np.lexsort((getattr(s, minor)[p], getattr(s, major)[p]))]
+
+    pa, pb = ordered(a, pa), ordered(b, pb)
+    ka = len(pa) // 2
+    kb = min(max(round(len(pb) * ka / len(pa)), 1), len(pb) - 1)
+    return chunks(a, pa[:ka], b, pb[:kb], limit) + chunks(a, pa[ka:], b, pb[kb:], limit)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--from", dest="source", default=HERE / "images" / "sunrise.png", type=pathlib.Path)
-    parser.add_argument("--to", dest="target", default=HERE / "images" / "night.png", type=pathlib.Path)
-    parser.add_argument("--frames", type=int, default=24)
-    parser.add_argument("--out", type=pathlib.Path, default=pathlib.Path("out"))
-    args = parser.parse_args()
-    if args.frames < 2:
-        parser.error("--frames must be at least 2")
+def nearest(sprite, matched, surplus):
+    """For each surplus pixel, the position in `matched` of its nearest
+    matched pixel (all of one sprite), found by pair_groups over
+    single-pixel groups."""
+    found = np.empty(len(surplus), np.int64)
+    slot = np.empty(len(sprite), np.int64)
+    slot[surplus] = np.arange(len(surplus))
+    where = np.empty(len(sprite), np.int64)
+    where[matched] = np.arange(len(matched))
+    pts = sprite.points
+    for receiver, merged in glimmora.pair_groups([[pts[k]] for k in matched.tolist()],
+                                                 [[pts[k]] for k in surplus.tolist()]):
+        found[slot[sprite.numbers(merged)]] = where[sprite.numbers(receiver)[0]]
+    return found
 
-    size_a, points_a = read_points(args.source)
-    size_b, points_b = read_points(args.target)
-    size = (max(size_a[0], size_b[0]), max(size_a[1], size_b[1]))
-    pairs, fading = plan(points_a, points_b)
 
-    args.out.mkdir(parents=True, exist_ok=True)
-    frames = []
-    for k in tqdm(range(args.frames), desc="frames", unit="frame"):
-        t = k / (args.frames - 1)
-        frame = render(size, pairs, fading, t).resize((size[0] * 4, size[1] * 4), Image.NEAREST)
-        frame.save(args.out / f"frame_{k:03d}.png")
-        frames.append(frame.convert("P", palette=Image.ADAPTIVE))
-    durations = [600] + [80] * (args.frames - 2) + [600]
-    frames[0].save(args.out / "morph.gif", save_all=True, append_images=frames[1:] + frames[-2:0:-1],
-                   duration=durations + durations[-2:0:-1], loop=0)
-    print(f"wrote {args.out / 'morph.gif'} and {args.frames} frames "
-          f"({len(pairs)} moving pixel pairs, {len(fading)} fading pixels)")
+def match(a, pa, b, pb):
+    """Pixel pairs (numbers into a, numbers into b) that use every pixel of
+    pa and pb: solve's one-to-one pairs first, then the surplus pixels of
+    the larger side, each beside its nearest matched neighbour."""
+    rows, cols = glimmora.solve([a.points[k] for k in pa.tolist()], [b.points[k] for k in pb.tolist()])
+    ma, mb = pa[rows], pb[cols]
+    matched = (ma, mb)
+    if len(pa) > len(pb):
+        spare = np.setdiff1d(pa, ma, assume_unique=True)
+        extra = (spare, mb[nearest(a, ma, spare)])
+    elif len(pb) > len(pa):
+        spare = np.setdiff1d(pb, mb, assume_unique=True)
+        extra = (ma[nearest(b, mb, spare)], spare)
+    else:
+        extra = (pa[:0], pb[:0])
+    return matched, extra
+
+
+def plan(a, b, chunk, exact, clock):
+    """Every pixel pair of the morph, matched pairs first so that they win a
+    position that a surplus pixel also reaches."""
+    with clock("grouping"), tqdm(total=8, desc="grouping", unit="pass") as progress:
+        pairs = blob_pairs(a, b, progress)
+    with clock("matching"):
+        pieces = pairs if exact else [piece for pa, pb in pairs for piece in chunks(a, pa, b, pb, chunk)]
+        matched, extra = [], []
+        for pa, pb in tqdm(pieces, desc="matching", unit="chunk"):
+            m, e = match(a, pa, b, pb)
+            matched.append(m)
+            extra.append(e)
+        ia = np.concatenate([m[0] for m in matched] + [e[0] for e in extra])
+        ib = np.concatenate([m[1] for m in matched] + [e[1] for e in extra])
+    return ia.tolist(), ib.tolist()
+
+
+# ---------------------------------------------------------------- drawing
+
+
+class Renderer:
+    """Draws the frame at any fraction t of the way from a to b."""
+
+    def __init__(self, a, b, ia, ib, threshold):
+        self.shape = a.shape
+        self.threshold = threshold
+        self.pairs = [(a.points[i], b.points[j]) for i, j in zip(ia, ib)]
+        self.alpha_pairs = [(a.alpha_points[i], b.alpha_points[j]) for i, j in zip(ia, ib)]
+
+    def frame(self, t, fill_holes=True):
+        placed = glimmora.interpolate_point_pairs(self.pairs, t)
+        alphas = glimmora.interpolate_point_pairs(self.alpha_pairs, t)
+        # Both calls saw the same positions, so they kept the same pixels.
+        flat = np.fromiter((v for (x, y, (r, g, b)), (_, _, (al, _, _)) in zip(placed, alphas)
+                            for v in (x, y, r, g, b, al)), np.int64, 6 * len(placed)).reshape(-1, 6)
+        out = np.zeros(self.shape + (4,), np.uint8)
+        # Blending two visible alphas can round just below the threshold.
+        flat[:, 5] = np.maximum(flat[:, 5], self.threshold)
+        out[flat[:, 1], flat[:, 0]] = flat[:, 2:]
+        if fill_holes:
+            fill(out)
+        return out
+
+
+def shifted(a):
+    """The four neighbours of every pixel of `a`: above, below, left, right
+    (zero outside)."""
+    pad = np.pad(a, ((1, 1), (1, 1)) + ((0, 0),) * (a.ndim - 2))
+    return pad[:-2, 1:-1], pad[2:, 1:-1], pad[1:-1, :-2], pad[1:-1, 2:]
+
+
+def neighbours(mask):
+    """Per pixel, how many of its four neighbours are set (outside counts as unset)."""
+    up, down, left, right = shifted(mask)
+    return up.astype(np.int8) + down + left + right
+
+
+def fill(rgba, rounds=2):
+    """Fills the thin gaps that moving pixels leave between neighbours that
+    drifted apart: a background pixel whose neighbours above and below, or
+    left and right, are both visible takes the mean colour and alpha of its
+    visible neighbours. Two rounds also close the gaps that the first
+    narrowed."""
+    for _ in range(rounds):
+        seen = rgba[..., 3] > 0
+        up, down, left, right = shifted(seen)
+        count = up.astype(np.uint16) + down + left + right
+        holes = ~seen & ((up & down) | (left & right))
+        if not holes.any():
+            return
+        total = sum(shifted(rgba.astype(np.uint16)))  # background adds 0
+        rgba[holes] = (total[holes] // count[holes][:, None]).astype(np.uint8)
+
+
+# ---------------------------------------------------------------- writing
+
+
+def clear_old_frames(out):
+    """Removes what an earlier run wrote, and nothing else."""
+    for path in out.iterdir():
+        if re.fullmatch(r"frame_\d+\.png", path.name) or path.name == "morph.gif":
+            path.unlink()
+
+
+def flatten(rgba, background):
+    """The frame over an opaque background, as RGB."""
+    base = Image.new("RGBA", (rgba.shape[1], rgba.shape[0]), background)
+    return Image.alpha_composite(base, Image.fromarray(rgba)).convert("RGB")
+
+
+def write_gif(path, frames, background, scale, duration):
+    """Frames there and back again, on one palette made from every third
+    frame: with a shared palette Pillow needs no per-frame colour tables,
+    and writing takes a fraction of a second instead of seconds."""
+    flat = [flatten(f, background) for f in frames]
+    palette = Image.fromarray(np.concatenate([np.asarray(f) for f in flat[::3] + flat[-1:]])) \
+        .quantize(255, method=Image.Quantize.MEDIANCUT)
+    size = (flat[0].width * scale, flat[0].height * scale)
+    gif = [f.quantize(palette=palette, dither=Image.Dither.NONE).resize(size, Image.Resampling.NEAREST)
+           for f in flat]
+    durations = [600] + [duration] * (len(gif) - 2) + [600]
+    gif[0].save(path, save_all=True, append_images=gif[1:] + gif[-2:0:-1],
+                duration=durations + durations[-2:0:-1], loop=0, optimize=False)
+
+
+def colour(text):
+    try:
+        from PIL import ImageColor
+        return ImageColor.getrgb(text)[:3]
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a colour: {text!r}") from None
+
+
+def int_between(low, high):
+    def parse(text):
+        try:
+            value = int(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
+        if not low <= value <= high:
+            raise argparse.ArgumentTypeError(f"{value} is not between {low} and {high}")
+        return value
+    return parse
+
+
+class HelpFormatter(argparse.ArgumentDefaultsHelpFormatter, argparse.RawDescriptionHelpFormatter):
+    pass
+
+
+def parser():
+    p = argparse.ArgumentParser(prog="morph.py", description=__doc__, formatter_class=HelpFormatter)
+    p.add_argument("--from", dest="source", type=pathlib.Path, default=HERE / "images" / "sunrise.png",
+                   metavar="IMAGE", help="the image to start from (PNG or anything Pillow reads)")
+    p.add_argument("--to", dest="target", type=pathlib.Path, default=HERE / "images" / "night.png",
+                   metavar="IMAGE", help="the image to end with")
+    p.add_argument("--frames", type=int_between(2, 10_000), default=24,
+                   help="number of frames, the two images included")
+    p.add_argument("--out", type=pathlib.Path, default=pathlib.Path("out"), metavar="DIR",
+                   help="folder for frame_NNN.png (RGBA, canvas size) and morph.gif; "
+                        "frames and GIF of an earlier run there are removed")
+    p.add_argument("--alpha-threshold", type=int_between(0, 255), default=128, metavar="ALPHA",
+                   help="a pixel is visible when its alpha is at least this; others are background")
+    p.add_argument("--chunk", type=int_between(2, 100_000), default=8, metavar="PIXELS",
+                   help="largest number of pixels a side that one solve matches")
+    p.add_argument("--exact", action="store_true",
+                   help="one solve per pair of blobs, not per chunk: the least total travel, "
+                        "but minutes instead of seconds for blobs of thousands of pixels")
+    p.add_argument("--scale", type=int_between(1, 16), default=4,
+                   help="GIF pixels per image pixel (the PNG frames stay at canvas size)")
+    p.add_argument("--background", type=colour, default="#0c0c18", metavar="COLOUR",
+                   help="GIF background behind transparent and soft pixels")
+    p.add_argument("--duration", type=int_between(10, 10_000), default=80, metavar="MS",
+                   help="time per in-between frame in the GIF; the two images stay 600 ms")
+    return p
+
+
+def load(args):
+    """Both images as sprites on one canvas."""
+    source, target = read_image(args.source), read_image(args.target)
+    height = max(source.shape[0], target.shape[0])
+    width = max(source.shape[1], target.shape[1])
+    sprites = []
+    for path, rgba in ((args.source, source), (args.target, target)):
+        sprite = Sprite(centred(rgba, width, height), args.alpha_threshold)
+        if not len(sprite):
+            raise BadInput(f"{path}: no visible pixel (none has an alpha of at least {args.alpha_threshold})")
+        sprites.append(sprite)
+    return sprites
+
+
+class Clock:
+    """Seconds spent in each phase, by name."""
+
+    def __init__(self):
+        self.seconds = {}
+
+    @contextlib.contextmanager
+    def __call__(self, phase):
+        start = time.perf_counter()
+        try:
+            yield
+        finally:
+            self.seconds[phase] = self.seconds.get(phase, 0.0) + time.perf_counter() - start
+
+
+def main(argv=None, clock=None):
+    p = parser()
+    args = p.parse_args(argv)
+    clock = clock or Clock()
+    try:
+        with clock("reading"):
+            a, b = load(args)
+        args.out.mkdir(parents=True, exist_ok=True)
+        clear_old_frames(args.out)
+    except BadInput as e:
+        p.error(str(e))
+    except OSError as e:
+        p.error(f"{args.out}: cannot write there ({e.strerror or e})")
+
+    ia, ib = plan(a, b, args.chunk, args.exact, clock)
+    with clock("frames"):
+        renderer = Renderer(a, b, ia, ib, args.alpha_threshold)
+        width = max(3, len(str(args.frames - 1)))
+        frames = []
+        for k in tqdm(range(args.frames), desc="frames", unit="frame"):
+            rgba = renderer.frame(k / (args.frames - 1), fill_holes=0 < k < args.frames - 1)
+            Image.fromarray(rgba).save(args.out / f"frame_{k:0{width}d}.png", compress_level=1)
+            frames.append(rgba)
+    with clock("gif"):
+        write_gif(args.out / "morph.gif", frames, args.background, args.scale, args.duration)
+    print(f"wrote {args.out / 'morph.gif'} and {args.frames} frames: {len(a)} pixels into {len(b)}, "
+          f"{len(ia)} moving pixels, {sum(clock.seconds.values()):.1f} s")
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
