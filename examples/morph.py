@@ -219,16 +219,15 @@ def match(a, pa, b, pb):
     the larger side, each beside its nearest matched neighbour."""
     rows, cols = glimmora.solve([a.points[k] for k in pa.tolist()], [b.points[k] for k in pb.tolist()])
     ma, mb = pa[rows], pb[cols]
-    matched = (ma, mb)
     if len(pa) > len(pb):
-        spare = np.setdiff1d(pa, ma, assume_unique=True)
+        spare = np.delete(pa, rows)
         extra = (spare, mb[nearest(a, ma, spare)])
     elif len(pb) > len(pa):
-        spare = np.setdiff1d(pb, mb, assume_unique=True)
+        spare = np.delete(pb, cols)
         extra = (ma[nearest(b, mb, spare)], spare)
     else:
         extra = (pa[:0], pb[:0])
-    return matched, extra
+    return (ma, mb), extra
 
 
 def plan(a, b, chunk, exact, clock):
