@@ -245,43 +245,6 @@ Ref new_list(const std::vector<T>& items, Make make) {
     return list;
 }
 
-// Holds the cyclic garbage collector off while a large result is built.
-// Its tuples hold only ints and cannot form cycles, yet every few hundred
-// allocations would start a collection that walks the caller's heap (and may
-// run unrelated finalizers in the middle of the conversion). The collector's
-// state is restored on every exit; a collector the caller disabled stays so.
-class CollectorPause {
-public:
-    explicit CollectorPause(std::size_t pixels) {
-        if (pixels < threshold) return;
-        gc_ = Ref::steal(PyImport_ImportModule("gc"));
-        if (gc_) {
-            Ref enabled = Ref::steal(PyObject_CallMethod(gc_.get(), "isenabled", nullptr));
-            if (enabled && enabled.get() == Py_True) {
-                Ref done = Ref::steal(PyObject_CallMethod(gc_.get(), "disable", nullptr));
-                paused_ = static_cast<bool>(done);
-            }
-        }
-        PyErr_Clear();  // without the pause the result is only slower
-    }
-    CollectorPause(const CollectorPause&) = delete;
-    CollectorPause& operator=(const CollectorPause&) = delete;
-    ~CollectorPause() {
-        if (!paused_) return;
-        // Keep an error that is already being reported (none is, today).
-        PyObject *type, *value, *traceback;
-        PyErr_Fetch(&type, &value, &traceback);
-        Ref done = Ref::steal(PyObject_CallMethod(gc_.get(), "enable", nullptr));
-        if (!done) PyErr_Clear();
-        PyErr_Restore(type, value, traceback);
-    }
-
-private:
-    static constexpr std::size_t threshold = 4096;
-    Ref gc_;
-    bool paused_ = false;
-};
-
 Ref point_list(const Points& points, ByteInts& ints) {
     return new_list(points, [&ints](const Point& p) { return point_tuple(p, ints); });
 }
@@ -321,23 +284,16 @@ Result<float> to_single(PyObject* o) {
 }
 
 Ref from_points(const Points& points) {
-    CollectorPause pause(points.size());
     ByteInts ints;
     return point_list(points, ints);
 }
 
 Ref from_groups(const Groups& groups) {
-    std::size_t pixels = 0;
-    for (const Points& group : groups) pixels += group.size();
-    CollectorPause pause(pixels);
     ByteInts ints;
     return new_list(groups, [&ints](const Points& group) { return point_list(group, ints); });
 }
 
 Ref from_group_pairs(const GroupPairs& pairs) {
-    std::size_t pixels = 0;
-    for (const auto& pair : pairs) pixels += pair.first.size() + pair.second.size();
-    CollectorPause pause(pixels);
     ByteInts ints;
     return new_list(pairs, [&ints](const std::pair<Points, Points>& pair) {
         Ref tuple = GLIMMORA_NEW(PyTuple_New(2));
