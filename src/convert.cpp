@@ -167,12 +167,10 @@ Result<PointPair> to_pair(PyObject* o, KnownInts& known) {
     return PointPair{start, end};
 }
 
-constexpr std::size_t max_reservation = std::size_t{64} << 20;  // bytes
-
 // The length is a hint for the reservation only; the elements are the ones
 // iteration yields.
 template <typename T, typename Convert>
-Result<std::vector<T>> to_list(PyObject* o, Convert convert) {
+Result<std::vector<T>> to_list(PyObject* o, Reservations& reservations, Convert convert) {
     if (has_type_flag(o, Py_TPFLAGS_UNICODE_SUBCLASS)) return str_refused();
     if (!PySequence_Check(o)) return type_mismatch(o, "Sequence");
     Py_ssize_t hint = PySequence_Size(o);
@@ -184,10 +182,7 @@ Result<std::vector<T>> to_list(PyObject* o, Convert convert) {
     if (static_cast<std::size_t>(hint) >
         static_cast<std::size_t>(std::numeric_limits<Py_ssize_t>::max()) / sizeof(T))
         GLIMMORA_FAIL("capacity overflow");
-    // A sequence may report far more elements than it yields: reserve at
-    // most a generous real-world size up front and let growth take the rest,
-    // so a lying length never turns into a failed giant allocation.
-    out.reserve(std::min(static_cast<std::size_t>(hint), max_reservation / sizeof(T)));
+    out.reserve(reservations.take(static_cast<std::size_t>(hint), sizeof(T)));
     if (Py_TYPE(o) == &PyList_Type) {
         // What list iteration does, without the iterator: read item k while
         // k is below the current length (conversion code may change it).
@@ -249,25 +244,29 @@ Ref point_list(const Points& points, ByteInts& ints) {
     return new_list(points, [&ints](const Point& p) { return point_tuple(p, ints); });
 }
 
-Result<Points> points_with(PyObject* o, KnownInts& known) {
-    return to_list<Point>(o, [&known](PyObject* item) { return to_point(item, known); });
+Result<Points> points_with(PyObject* o, Reservations& reservations, KnownInts& known) {
+    return to_list<Point>(o, reservations,
+                          [&known](PyObject* item) { return to_point(item, known); });
 }
 
 }  // namespace
 
-Result<Points> to_points(PyObject* o) {
+Result<Points> to_points(PyObject* o, Reservations& reservations) {
     KnownInts known;
-    return points_with(o, known);
+    return points_with(o, reservations, known);
 }
 
-Result<Groups> to_groups(PyObject* o) {
+Result<Groups> to_groups(PyObject* o, Reservations& reservations) {
     KnownInts known;
-    return to_list<Points>(o, [&known](PyObject* item) { return points_with(item, known); });
+    return to_list<Points>(o, reservations, [&](PyObject* item) {
+        return points_with(item, reservations, known);
+    });
 }
 
-Result<PointPairs> to_pairs(PyObject* o) {
+Result<PointPairs> to_pairs(PyObject* o, Reservations& reservations) {
     KnownInts known;
-    return to_list<PointPair>(o, [&known](PyObject* item) { return to_pair(item, known); });
+    return to_list<PointPair>(o, reservations,
+                              [&known](PyObject* item) { return to_pair(item, known); });
 }
 
 Result<float> to_single(PyObject* o) {

@@ -240,7 +240,7 @@ namespace {
     std::string names;
     int count = 0;
     for (std::size_t i = 0; i < s.count; ++i) {
-        if (slots[i] != nullptr) continue;
+        if (slots[i]) continue;
         if (count > 0) names += " and ";
         names += std::string("'") + s.params[i] + "'";
         ++count;
@@ -254,10 +254,10 @@ namespace {
 }  // namespace
 
 Result<Slots> bind(const Signature& s, PyObject* args, PyObject* kwargs) {
-    Slots slots = {nullptr, nullptr};
+    Slots slots;
     auto given = static_cast<std::size_t>(PyTuple_Size(args));
     for (std::size_t i = 0; i < s.count && i < given; ++i)
-        slots[i] = PyTuple_GetItem(args, static_cast<Py_ssize_t>(i));
+        slots[i] = Ref::borrow(PyTuple_GetItem(args, static_cast<Py_ssize_t>(i)));
     if (given > s.count) return too_many_positional(s, given);
 
     if (kwargs != nullptr) {
@@ -281,13 +281,13 @@ Result<Slots> bind(const Signature& s, PyObject* args, PyObject* kwargs) {
                 }
             }
             if (found == s.count) return unexpected_keyword(s, key);
-            if (slots[found] != nullptr) return multiple_values(s, s.params[found]);
-            slots[found] = value;
+            if (slots[found]) return multiple_values(s, s.params[found]);
+            slots[found] = Ref::borrow(value);
         }
     }
 
     for (std::size_t i = given; i < s.count; ++i)
-        if (slots[i] == nullptr) return missing(s, slots);
+        if (!slots[i]) return missing(s, slots);
     return slots;
 }
 
