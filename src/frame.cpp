@@ -14,7 +14,14 @@ PyObject* panic_type = nullptr;
 const char panic_doc[] =
     "Raised when glimmora's internal code fails.\n\n"
     "Like SystemExit it derives from BaseException, not Exception, so it\n"
-    "typically propagates all the way up and ends the interpreter.";
+    "typically propagates all the way up and ends the interpreter.\n\n"
+    "It comes from pair_groups given an empty group, or an empty smaller with\n"
+    "a non-empty larger; from a sequence whose reported length cannot be\n"
+    "represented (\"capacity overflow\"); from the interpreter failing to\n"
+    "create an object, such as a result tuple when memory runs out (\"Python\n"
+    "API call failed\"); from an InternalPanic that the caller's own code lets\n"
+    "escape while the arguments are read, raised again with its message; and\n"
+    "from any other failure of the module's internal code.";
 
 const char panic_fallback[] = "glimmora failed inside its internal code";
 
