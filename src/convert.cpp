@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "texts.hpp"
+
 namespace glimmora {
 
 namespace {

@@ -8,8 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "pending_error.hpp"
 #include "point.hpp"
 #include "python.hpp"
+#include "ref.hpp"
 
 namespace glimmora {
 

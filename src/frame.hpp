@@ -6,7 +6,9 @@
 #include <new>
 
 #include "failure.hpp"
+#include "pending_error.hpp"
 #include "python.hpp"
+#include "ref.hpp"
 
 namespace glimmora {
 

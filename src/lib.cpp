@@ -18,6 +18,7 @@
 #include "grouping.hpp"
 #include "interpolation.hpp"
 #include "pairing.hpp"
+#include "texts.hpp"
 
 namespace glimmora {
 namespace {
