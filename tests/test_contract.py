@@ -65,15 +65,16 @@ testcapi = importlib.util.find_spec("_testcapi")
 
 
 @pytest.mark.skipif(testcapi is None, reason="needs the interpreter's _testcapi")
-# The interpreter's own collector may start inside the call, as at any
-# allocation, and report an allocation that failed there as unraisable.
-@pytest.mark.filterwarnings("ignore::pytest.PytestUnraisableExceptionWarning")
 @pytest.mark.parametrize("name", ["divide_into_groups", "interpolate_point_pairs"])
-def test_collector_state_survives_every_failed_allocation(name, InternalPanic, capfd):
+def test_collector_state_survives_every_failed_allocation(name, InternalPanic, capfd, monkeypatch):
     # One allocation fails at a time, the 1st, the 2nd, ... of the call,
     # until a run of calls succeeds: the failure can hit binding, conversion,
     # the operation or any object of the result. Under emulation every 16th.
     import _testcapi
+
+    # The interpreter's own collector may start inside the call, as at any
+    # allocation, and report an allocation that failed there as unraisable.
+    monkeypatch.setattr(sys, "unraisablehook", lambda unraisable: None)
 
     call = CALLS[name]
     expected = call()
