@@ -44,7 +44,7 @@ namespace {
 // an address in it always means that object; any other object takes the
 // general path. It is filled only once a conversion has read enough values
 // to repay the 256 lookups that fill it. Converting 65,536 points it saves
-// 10-20 % on x86-64 (CPython 3.9 and 3.13) and 4-17 % on armhf under qemu,
+// 10-20 % on x86-64 (CPython 3.9 and 3.13) and 11-17 % on armhf under qemu,
 // against calling PyLong_AsLong for every channel.
 class KnownInts {
 public:
