@@ -6,7 +6,9 @@
 #include <new>
 
 #include "failure.hpp"
+#include "pending_error.hpp"
 #include "python.hpp"
+#include "ref.hpp"
 
 namespace glimmora {
 
@@ -17,8 +19,10 @@ struct Signature {
     std::size_t count;
 };
 
-// One borrowed argument per parameter, in parameter order.
-using Slots = std::array<PyObject*, 2>;
+// One argument per parameter, in parameter order. Each slot holds its own
+// reference: conversion runs the caller's code, which may drop the keyword
+// dictionary's hold on a value (a C caller can pass a dictionary of its own).
+using Slots = std::array<Ref, 2>;
 
 // Places positional and keyword arguments into the slots, or reports the
 // bad call in the interpreter's usual words.

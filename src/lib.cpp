@@ -18,6 +18,7 @@
 #include "grouping.hpp"
 #include "interpolation.hpp"
 #include "pairing.hpp"
+#include "texts.hpp"
 
 namespace glimmora {
 namespace {
@@ -30,8 +31,10 @@ constexpr Signature interpolate_signature{"interpolate_point_pairs", {"pairs", "
 PyObject* solve_entry(PyObject*, PyObject* args, PyObject* kwargs) {
     return call_frame([&]() -> Result<Ref> {
         GLIMMORA_TRY(slots, bind(solve_signature, args, kwargs));
-        GLIMMORA_TRY(points1, convert_argument(to_points, slots[0], "points1"));
-        GLIMMORA_TRY(points2, convert_argument(to_points, slots[1], "points2"));
+        Reservations reservations;
+        auto points = [&reservations](PyObject* o) { return to_points(o, reservations); };
+        GLIMMORA_TRY(points1, convert_argument(points, slots[0].get(), "points1"));
+        GLIMMORA_TRY(points2, convert_argument(points, slots[1].get(), "points2"));
         Assignment pairing = solve(points1, points2);
         return from_assignment(pairing.rows, pairing.cols);
     });
@@ -40,7 +43,9 @@ PyObject* solve_entry(PyObject*, PyObject* args, PyObject* kwargs) {
 PyObject* divide_entry(PyObject*, PyObject* args, PyObject* kwargs) {
     return call_frame([&]() -> Result<Ref> {
         GLIMMORA_TRY(slots, bind(divide_signature, args, kwargs));
-        GLIMMORA_TRY(points, convert_argument(to_points, slots[0], "points"));
+        Reservations reservations;
+        auto convert = [&reservations](PyObject* o) { return to_points(o, reservations); };
+        GLIMMORA_TRY(points, convert_argument(convert, slots[0].get(), "points"));
         return from_groups(divide_into_groups(points));
     });
 }
@@ -48,8 +53,10 @@ PyObject* divide_entry(PyObject*, PyObject* args, PyObject* kwargs) {
 PyObject* pair_entry(PyObject*, PyObject* args, PyObject* kwargs) {
     return call_frame([&]() -> Result<Ref> {
         GLIMMORA_TRY(slots, bind(pair_signature, args, kwargs));
-        GLIMMORA_TRY(smaller, convert_argument(to_groups, slots[0], "smaller"));
-        GLIMMORA_TRY(larger, convert_argument(to_groups, slots[1], "larger"));
+        Reservations reservations;
+        auto groups = [&reservations](PyObject* o) { return to_groups(o, reservations); };
+        GLIMMORA_TRY(smaller, convert_argument(groups, slots[0].get(), "smaller"));
+        GLIMMORA_TRY(larger, convert_argument(groups, slots[1].get(), "larger"));
         return from_group_pairs(pair_groups(std::move(smaller), std::move(larger)));
     });
 }
@@ -57,8 +64,10 @@ PyObject* pair_entry(PyObject*, PyObject* args, PyObject* kwargs) {
 PyObject* interpolate_entry(PyObject*, PyObject* args, PyObject* kwargs) {
     return call_frame([&]() -> Result<Ref> {
         GLIMMORA_TRY(slots, bind(interpolate_signature, args, kwargs));
-        GLIMMORA_TRY(pairs, convert_argument(to_pairs, slots[0], "pairs"));
-        GLIMMORA_TRY(percent, convert_argument(to_single, slots[1], "percent"));
+        Reservations reservations;
+        auto convert = [&reservations](PyObject* o) { return to_pairs(o, reservations); };
+        GLIMMORA_TRY(pairs, convert_argument(convert, slots[0].get(), "pairs"));
+        GLIMMORA_TRY(percent, convert_argument(to_single, slots[1].get(), "percent"));
         return from_points(interpolate_point_pairs(pairs, percent));
     });
 }

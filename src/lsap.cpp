@@ -59,7 +59,8 @@ public:
         scan_ = have_avx2() ? scan_avx2 : scan_portable;
         // The portable path looks its costs up in an exact table of square
         // roots once the problem is large enough to repay building it.
-        if (scan_ == scan_portable && nr_ * nc_ >= table_threshold) {
+        // nr * nc >= threshold, without the product that overflows 32 bits.
+        if (scan_ == scan_portable && nc_ != 0 && nr_ > (table_threshold - 1) / nc_) {
             sqrt_.resize(max_square + 1);
             for (std::int32_t q = 0; q <= max_square; ++q)
                 sqrt_[static_cast<std::size_t>(q)] = std::sqrt(static_cast<double>(q));

@@ -4,6 +4,12 @@
 
 #include <cstdint>
 
+// Results are promised bit for bit (single-precision blending, correctly
+// rounded square roots); -ffast-math or -Ofast would quietly give others.
+#ifdef __FAST_MATH__
+#error "glimmora must not be built with -ffast-math or -Ofast: results would no longer be exact"
+#endif
+
 namespace glimmora {
 
 struct Point {

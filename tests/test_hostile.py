@@ -64,6 +64,27 @@ CASES = {
         pairs = [(Evil(), pt(3, 3)), (pt(), pt())]
         assert glimmora.interpolate_point_pairs(pairs, 0.5) == [(2, 2, (1, 2, 3))]
     """,
+    "a C caller's keyword dictionary loses its values during conversion": """
+        import ctypes
+        call = ctypes.pythonapi.PyObject_Call
+        call.restype = ctypes.py_object
+        call.argtypes = [ctypes.py_object] * 3
+        class Evil:
+            y = 1
+            color = (1, 2, 3)
+            @property
+            def x(self):
+                kwargs.clear()  # the dictionary held the only reference to its values
+                return 1
+        kwargs = {"points": [Evil(), pt(2, 2), pt(3, 3)]}
+        assert call(glimmora.divide_into_groups, (), kwargs) == [[(1, 1, (1, 2, 3)), (2, 2, (1, 2, 3)), (3, 3, (1, 2, 3))]]
+        kwargs = {"smaller": [[Evil()]], "larger": [[pt(5, 5)], [pt(6, 6)]]}
+        assert call(glimmora.pair_groups, (), kwargs) == [([(1, 1, (1, 2, 3))], [(5, 5, (1, 2, 3)), (6, 6, (1, 2, 3))])]
+        kwargs = {"pairs": [(Evil(), pt(3, 3))], "percent": 0.5 + 0.0 * len(sys.argv)}
+        assert call(glimmora.interpolate_point_pairs, (), kwargs) == [(2, 2, (1, 2, 3))]
+        kwargs = {"points1": [Evil()], "points2": [pt(7, 7), pt(8, 8)]}
+        assert call(glimmora.solve, (), kwargs) == ([0], [0])
+    """,
     "a colour lies about its length and mutates itself": """
         class Colour(list):
             def __len__(self):

@@ -1,17 +1,15 @@
 """The examples in the README run and print what it says."""
 import doctest
 import pathlib
-import re
+
+import pytest
 
 README = pathlib.Path(__file__).resolve().parent.parent / "README.md"
 
 
 def test_readme_examples():
     if not README.exists():
-        return
-    blocks = re.findall(r"```python\n(.*?)```", README.read_text(), flags=re.S)
-    assert blocks
-    test = doctest.DocTestParser().get_doctest("\n".join(blocks), {}, "README", str(README), 0)
-    runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
-    runner.run(test)
-    assert runner.failures == 0 and runner.tries >= 5
+        pytest.skip("no README.md beside the tests (an installed copy of the suite)")
+    # What `python -m doctest README.md` runs: every example, outputs exact.
+    results = doctest.testfile(str(README), module_relative=False, verbose=False)
+    assert results.failed == 0 and results.attempted >= 5, results
