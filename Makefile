@@ -17,8 +17,10 @@ VENV ?= .venv
 NEWEST_VENV ?= .venv-newest
 WHEEL_DIR := build/wheel
 PYTEST_ARGS ?=
-# Warnings are errors in every build made here, never in a user's own.
-WERROR := --config-settings=cmake.define.GLIMMORA_WERROR=ON
+# Warnings are errors in every build made here (GLIMMORA_WERROR=OFF to
+# relax), never in a user's own.
+export GLIMMORA_WERROR ?= ON
+WERROR := --config-settings=cmake.define.GLIMMORA_WERROR=$(GLIMMORA_WERROR)
 DIST_VENV ?= .venv-dist
 VERSION := $(shell sed -n 's/^version = "\(.*\)"/\1/p' pyproject.toml)
 # The manylinux tags, the lowest that auditwheel show confirms for each

@@ -25,7 +25,7 @@ if [ ! -f "$venv/.ready" ]; then
 fi
 
 include=$("$venv/bin/python" -c "import sysconfig; print(sysconfig.get_paths()['include'])")
-CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMMORA_FUZZ=ON -DGLIMMORA_WERROR=ON \
+CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMMORA_FUZZ=ON "-DGLIMMORA_WERROR=${GLIMMORA_WERROR:-ON}" \
   "-DGLIMMORA_PYTHON_INCLUDE_DIRS=$include" >/dev/null
 cmake --build build/fuzz
 
