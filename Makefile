@@ -123,6 +123,7 @@ test-dist:
 	  rm -rf $$venv; $$py -m venv $$venv; \
 	  $$venv/bin/python -m pip install -q -r build/sdist/glimmora-$(VERSION)/tests/requirements.txt; \
 	  $$venv/bin/python -m pip install -q $(CURDIR)/dist/glimmora-*_x86_64.whl; \
+	  $$venv/bin/python -c "import glimmora, sys; assert glimmora.__file__.startswith(sys.prefix), glimmora.__file__"; \
 	  (cd build/sdist/glimmora-$(VERSION) && $$venv/bin/python -m pytest -p no:cacheprovider tests $(PYTEST_ARGS)); \
 	done
 
