@@ -24,7 +24,8 @@ WERROR := --config-settings=cmake.define.GLIMMORA_WERROR=$(GLIMMORA_WERROR)
 DIST_VENV ?= .venv-dist
 VERSION := $(shell sed -n 's/^version = "\(.*\)"/\1/p' pyproject.toml)
 # The manylinux tags, the lowest that auditwheel show confirms for each
-# build: glibc 2.24 and GLIBCXX_3.4.21 (sized delete of C++14).
+# build: the module needs GLIBCXX_3.4.21 and CXXABI_1.3.9 (GCC 5's
+# libstdc++), which manylinux_2_24 is the first policy to allow.
 X86_64_POLICY ?= manylinux_2_24_x86_64
 ARMV7L_POLICY ?= manylinux_2_24_armv7l
 
@@ -154,13 +155,22 @@ test-asan: $(VENV)/.ready
 	if ls $(ASAN_LOGS)/* >/dev/null 2>&1; then cat $(ASAN_LOGS)/*; echo "sanitizer reports above"; exit 1; fi; \
 	echo "no sanitizer reports"; exit $$status
 
+# CMake for the scripts that configure a build themselves.
+CMAKE_VENV ?= .venv-cmake
+$(CMAKE_VENV)/.ready: tools/cmake-requirements.txt
+	@test -n "$(PYTHON)" || { echo "no CPython 3.9 found: set PYTHON=/path/to/python3.9"; exit 1; }
+	rm -rf $(CMAKE_VENV)
+	$(PYTHON) -m venv $(CMAKE_VENV)
+	$(CMAKE_VENV)/bin/python -m pip install -q -r tools/cmake-requirements.txt
+	touch $@
+
 # The leak loops, exact, under Debian's debug interpreter.
-test-refleak:
-	bash tools/refleak.sh $(PYTEST_ARGS)
+test-refleak: $(CMAKE_VENV)/.ready
+	CMAKE=$(CURDIR)/$(CMAKE_VENV)/bin/cmake bash tools/refleak.sh $(PYTEST_ARGS)
 
 # Bounded coverage-guided fuzzing (FUZZ_SECONDS, default 180).
-test-fuzz:
-	bash tools/fuzz.sh
+test-fuzz: $(CMAKE_VENV)/.ready
+	CMAKE=$(CURDIR)/$(CMAKE_VENV)/bin/cmake bash tools/fuzz.sh
 
 clean:
-	rm -rf build dist $(VENV) $(NEWEST_VENV) $(DIST_VENV)
+	rm -rf build dist $(VENV) $(NEWEST_VENV) $(DIST_VENV) $(CMAKE_VENV)
