@@ -24,6 +24,7 @@ if [ "$(id -u)" = 0 ]; then
 fi
 cleanup() { if [ -n "$registered" ]; then echo -1 > "$binfmt/$entry"; fi; }
 trap cleanup EXIT
+[ -n "$registered" ] || echo "could not register qemu-arm with binfmt_misc (needs root): the venv cannot bootstrap pip" >&2
 
 export QEMU_LD_PREFIX=$sysroot PIP_DISABLE_PIP_VERSION_CHECK=1
 arm() { qemu-arm -L "$sysroot" "$@"; }
