@@ -4,8 +4,10 @@
 # make bench - benchmarks against NumPy/SciPy: bench/results.md, solve.png
 # make bench-morph - the morph on real icons (fetched once with apt-get)
 # make test-newest - the same wheel, unchanged, under the newest CPython
+# make wheels - dist/: the sdist, the x86-64 and the armv7l manylinux wheels
+# make test-dist - the x86-64 wheel of dist/ in fresh venvs of 3.9 and 3.13
 # make test-portable - the solver's portable path against the oracle
-# make test-arm32 - the suite on 32-bit ARM (armhf) under emulation
+# make test-arm32 - the armv7l wheel of dist/ on 32-bit ARM under emulation
 # make test-asan - the suite against an ASan + UBSan build
 # make test-refleak - exact reference counts under the debug interpreter
 # make test-fuzz - bounded atheris fuzzing of all four functions
@@ -16,8 +18,19 @@ VENV ?= .venv
 NEWEST_VENV ?= .venv-newest
 WHEEL_DIR := build/wheel
 PYTEST_ARGS ?=
+# Warnings are errors in every build made here (GLIMMORA_WERROR=OFF to
+# relax), never in a user's own.
+export GLIMMORA_WERROR ?= ON
+WERROR := --config-settings=cmake.define.GLIMMORA_WERROR=$(GLIMMORA_WERROR)
+DIST_VENV ?= .venv-dist
+VERSION := $(shell sed -n 's/^version = "\(.*\)"/\1/p' pyproject.toml)
+# The manylinux tags, the lowest that auditwheel show confirms for each
+# build: the module needs GLIBCXX_3.4.21 and CXXABI_1.3.9 (GCC 5's
+# libstdc++), which manylinux_2_24 is the first policy to allow.
+X86_64_POLICY ?= manylinux_2_24_x86_64
+ARMV7L_POLICY ?= manylinux_2_24_armv7l
 
-.PHONY: install demo bench bench-morph bench-portable test test-newest test-portable test-arm32 test-asan test-refleak test-fuzz wheel clean
+.PHONY: install demo bench bench-morph bench-portable test test-newest test-portable test-arm32 test-asan test-refleak test-fuzz wheel wheels test-dist clean
 
 $(VENV)/.ready: tests/requirements.txt
 	@test -n "$(PYTHON)" || { echo "no CPython 3.9 found: set PYTHON=/path/to/python3.9"; exit 1; }
@@ -28,7 +41,7 @@ $(VENV)/.ready: tests/requirements.txt
 
 wheel: $(VENV)/.ready
 	rm -rf $(WHEEL_DIR)
-	$(VENV)/bin/python -m pip wheel -q --no-deps -w $(WHEEL_DIR) .
+	$(VENV)/bin/python -m pip wheel -q --no-deps -w $(WHEEL_DIR) $(WERROR) .
 
 test: install
 	$(VENV)/bin/python -m pytest tests $(PYTEST_ARGS)
@@ -77,15 +90,58 @@ test-newest: $(NEWEST_VENV)/.ready
 # the SciPy oracle, on a machine whose default path is AVX2.
 test-portable: $(VENV)/.ready
 	rm -rf build/wheel-portable build/module-portable
-	$(VENV)/bin/python -m pip wheel -q --no-deps -w build/wheel-portable \
+	$(VENV)/bin/python -m pip wheel -q --no-deps -w build/wheel-portable $(WERROR) \
 	  --config-settings=cmake.define.GLIMMORA_PORTABLE=ON --config-settings=build-dir=build/portable-wheel .
 	$(VENV)/bin/python -m zipfile -e build/wheel-portable/glimmora-*.whl build/module-portable
 	PYTHONPATH=build/module-portable $(VENV)/bin/python -m pytest tests/test_assignment.py $(PYTEST_ARGS)
 
-# Cross-compiled for armhf, the suite on Debian 11's armhf CPython 3.9 under
-# qemu user-mode emulation (installs its tools; needs root for apt).
+$(DIST_VENV)/.ready: tools/dist-requirements.txt
+	@test -n "$(PYTHON)" || { echo "no CPython 3.9 found: set PYTHON=/path/to/python3.9"; exit 1; }
+	rm -rf $(DIST_VENV)
+	$(PYTHON) -m venv $(DIST_VENV)
+	$(DIST_VENV)/bin/python -m pip install -q -r tools/dist-requirements.txt
+	touch $@
+
+# The release files in dist/: the sdist; the x86-64 wheel built from that
+# sdist in pip's isolated build environment; the armv7l wheel cross-built
+# with Debian's armhf cross compiler against Debian 11's CPython headers
+# (installs its tools; needs root for apt). auditwheel gives each wheel its
+# manylinux tag and refuses one whose libraries or symbol versions exceed
+# it; tools/check-dist.sh then checks the three files.
+wheels: $(DIST_VENV)/.ready
+	rm -rf dist build/dist-raw
+	$(DIST_VENV)/bin/python -m build -q --sdist --outdir dist .
+	$(DIST_VENV)/bin/python -m pip wheel -q --no-deps -w build/dist-raw $(WERROR) dist/glimmora-$(VERSION).tar.gz
+	bash arm32/wheel.sh $(DIST_VENV)/bin/python build/dist-raw
+	PATH="$(CURDIR)/$(DIST_VENV)/bin:$$PATH" $(DIST_VENV)/bin/auditwheel repair --plat $(X86_64_POLICY) -w dist build/dist-raw/*_x86_64.whl
+	@# --plat offers only the host's architecture: take auditwheel's own
+	@# choice and check that it is the expected one.
+	PATH="$(CURDIR)/$(DIST_VENV)/bin:$$PATH" $(DIST_VENV)/bin/auditwheel repair --plat auto -w dist build/dist-raw/*_armv7l.whl
+	@test -f dist/glimmora-$(VERSION)-cp39-abi3-$(ARMV7L_POLICY).whl || { echo "not tagged $(ARMV7L_POLICY): see above"; exit 1; }
+	bash tools/check-dist.sh $(DIST_VENV) dist
+
+# The x86-64 wheel of make wheels, installed with pip into fresh venvs of
+# CPython 3.9 and 3.13, and the suite of the unpacked sdist run against it.
+test-dist:
+	@ls dist/glimmora-*_x86_64.whl dist/glimmora-$(VERSION).tar.gz >/dev/null || { echo "run make wheels first"; exit 1; }
+	@test -n "$(NEWEST_PYTHON)" || { echo "no CPython 3.13 found: set NEWEST_PYTHON=..."; exit 1; }
+	rm -rf build/sdist && mkdir -p build/sdist
+	tar -xzf dist/glimmora-$(VERSION).tar.gz -C build/sdist
+	set -e; for py in $(PYTHON) $(NEWEST_PYTHON); do \
+	  venv=$(CURDIR)/build/venv-dist-$$($$py -c 'import sys; print("%d.%d" % sys.version_info[:2])'); \
+	  rm -rf $$venv; $$py -m venv $$venv; \
+	  $$venv/bin/python -m pip install -q -r build/sdist/glimmora-$(VERSION)/tests/requirements.txt; \
+	  $$venv/bin/python -m pip install -q $(CURDIR)/dist/glimmora-*_x86_64.whl; \
+	  $$venv/bin/python -c "import glimmora, sys; assert glimmora.__file__.startswith(sys.prefix), glimmora.__file__"; \
+	  (cd build/sdist/glimmora-$(VERSION) && $$venv/bin/python -m pytest -p no:cacheprovider tests $(PYTEST_ARGS)); \
+	done
+
+# The armv7l wheel of make wheels, installed with Debian 11's own pip into a
+# venv of its armhf CPython 3.9, the suite run against it under qemu
+# user-mode emulation (installs its tools; needs root for apt).
 test-arm32:
-	bash arm32/run-tests.sh $(PYTEST_ARGS)
+	@ls dist/glimmora-*_armv7l.whl >/dev/null || { echo "run make wheels first"; exit 1; }
+	bash arm32/run-tests.sh dist/glimmora-*_armv7l.whl $(PYTEST_ARGS)
 
 # The whole suite against a module built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, in the unmodified interpreter with the
@@ -95,7 +151,7 @@ ASAN_LOGS := build/asan-logs
 test-asan: $(VENV)/.ready
 	rm -rf build/wheel-asan build/module-asan $(ASAN_LOGS)
 	mkdir -p $(ASAN_LOGS)
-	$(VENV)/bin/python -m pip wheel -q --no-deps -w build/wheel-asan \
+	$(VENV)/bin/python -m pip wheel -q --no-deps -w build/wheel-asan $(WERROR) \
 	  --config-settings=cmake.define.GLIMMORA_SANITIZE=ON --config-settings=cmake.build-type=RelWithDebInfo \
 	  --config-settings=install.strip=false --config-settings=build-dir=build/asan-wheel .
 	$(VENV)/bin/python -m zipfile -e build/wheel-asan/glimmora-*.whl build/module-asan
@@ -107,13 +163,22 @@ test-asan: $(VENV)/.ready
 	if ls $(ASAN_LOGS)/* >/dev/null 2>&1; then cat $(ASAN_LOGS)/*; echo "sanitizer reports above"; exit 1; fi; \
 	echo "no sanitizer reports"; exit $$status
 
+# CMake for the scripts that configure a build themselves.
+CMAKE_VENV ?= .venv-cmake
+$(CMAKE_VENV)/.ready: tools/cmake-requirements.txt
+	@test -n "$(PYTHON)" || { echo "no CPython 3.9 found: set PYTHON=/path/to/python3.9"; exit 1; }
+	rm -rf $(CMAKE_VENV)
+	$(PYTHON) -m venv $(CMAKE_VENV)
+	$(CMAKE_VENV)/bin/python -m pip install -q -r tools/cmake-requirements.txt
+	touch $@
+
 # The leak loops, exact, under Debian's debug interpreter.
-test-refleak:
-	bash tools/refleak.sh $(PYTEST_ARGS)
+test-refleak: $(CMAKE_VENV)/.ready
+	CMAKE=$(CURDIR)/$(CMAKE_VENV)/bin/cmake bash tools/refleak.sh $(PYTEST_ARGS)
 
 # Bounded coverage-guided fuzzing (FUZZ_SECONDS, default 180).
-test-fuzz:
-	bash tools/fuzz.sh
+test-fuzz: $(CMAKE_VENV)/.ready
+	CMAKE=$(CURDIR)/$(CMAKE_VENV)/bin/cmake bash tools/fuzz.sh
 
 clean:
-	rm -rf build dist $(VENV) $(NEWEST_VENV)
+	rm -rf build dist $(VENV) $(NEWEST_VENV) $(DIST_VENV) $(CMAKE_VENV)

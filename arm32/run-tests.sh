@@ -1,45 +1,43 @@
 #!/usr/bin/env bash
-# Cross-compiles the module for armhf and runs the test suite on Debian 11's
-# armhf CPython 3.9 under user-mode emulation. Installs its tools with apt
-# when they are missing (as root), and caches the sysroot between runs.
+# Installs the armv7l wheel the way a Raspberry Pi user would, with Debian
+# 11's own pip into a fresh venv of Debian 11's armhf CPython 3.9, and runs
+# the test suite against the installed module, all under qemu user-mode
+# emulation: arm32/run-tests.sh WHEEL [pytest arguments].
 set -euo pipefail
 cd "$(dirname "$0")/.."
+wheel=$(realpath "$1")
+shift
+. arm32/common.sh
 
-if ! command -v arm-linux-gnueabihf-g++ >/dev/null || ! command -v qemu-arm >/dev/null; then
-  apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q g++-arm-linux-gnueabihf qemu-user
-fi
-
-sysroot=$(bash arm32/sysroot.sh | tail -n 1)
-cache=$(dirname "$sysroot")
-
-# The armhf pyconfig.h lives under a multiarch folder that the python3.9
-# headers include by its parent; expose only that folder, not the sysroot's
-# C library headers, which must come from the cross compiler.
-mkdir -p "$cache/include"
-ln -sfn "$sysroot/usr/include/arm-linux-gnueabihf" "$cache/include/arm-linux-gnueabihf"
-
-build=build/arm32
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=arm32/toolchain.cmake \
-  "-DGLIMMORA_PYTHON_INCLUDE_DIRS=$sysroot/usr/include/python3.9;$cache/include" >/dev/null
-cmake --build "$build"
-
-# Tests that start sys.executable in a subprocess need the kernel to run ARM
-# executables: register qemu for them while the suite runs, if we may.
+# venv starts the new interpreter to bootstrap pip, and some tests start
+# sys.executable: register qemu for ARM executables while we run, if we may,
+# under a name of this run's own so that concurrent runs leave each other be.
 binfmt=/proc/sys/fs/binfmt_misc
+entry=glimmora-arm-$$
 registered=
 if [ "$(id -u)" = 0 ]; then
   [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
-  if [ -w "$binfmt/register" ] && [ ! -e "$binfmt/glimmora-arm" ]; then
-    printf '%s' ':glimmora-arm:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00:\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:'"$(command -v qemu-arm)"':' \
+  if [ -w "$binfmt/register" ]; then
+    printf '%s' ":$entry:M::"'\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00:\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:'"$(command -v qemu-arm)"':' \
       > "$binfmt/register" && registered=1
   fi
 fi
-cleanup() { if [ -n "$registered" ]; then echo -1 > "$binfmt/glimmora-arm"; fi; }
+cleanup() { if [ -n "$registered" ]; then echo -1 > "$binfmt/$entry"; fi; }
 trap cleanup EXIT
+[ -n "$registered" ] || echo "could not register qemu-arm with binfmt_misc (needs root): the venv cannot bootstrap pip" >&2
 
-export QEMU_LD_PREFIX=$sysroot
+export QEMU_LD_PREFIX=$sysroot PIP_DISABLE_PIP_VERSION_CHECK=1
+arm() { qemu-arm -L "$sysroot" "$@"; }
+
+# The venv sees the system's packages for Debian's pytest; the module comes
+# only from the wheel.
+venv=$PWD/build/arm32-venv
+rm -rf "$venv"
+arm "$sysroot/usr/bin/python3.9" -m venv --system-site-packages "$venv"
+arm "$venv/bin/python" -m pip --version
+arm "$venv/bin/python" -m pip install "$wheel"
+arm "$venv/bin/python" -c "import glimmora, sys; assert glimmora.__file__.startswith(sys.prefix), glimmora.__file__"
+
 start=$(date +%s)
-PYTHONPATH="$PWD/$build" qemu-arm -L "$sysroot" "$sysroot/usr/bin/python3.9" \
-  -m pytest -p no:cacheprovider tests "$@"
+arm "$venv/bin/python" -m pytest -p no:cacheprovider tests "$@"
 echo "armhf suite: $(( $(date +%s) - start )) s"

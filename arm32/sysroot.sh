@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Builds (once, then cached) a sysroot with the armhf CPython 3.9 of Debian 11
-# and pytest, from the machine's own Debian mirror, through a private apt
-# configuration: the host's dpkg database and sources are left untouched.
-# Prints the sysroot's path.
+# Builds (once, then cached) a sysroot with the armhf CPython 3.9 of Debian 11,
+# its venv module and pip, and pytest, from the machine's own Debian mirror,
+# through a private apt configuration: the host's dpkg database and sources
+# are left untouched. Prints the sysroot's path.
 set -euo pipefail
 
-cache=${GLIMMORA_ARM32_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/glimmora-arm32}
+suite=bullseye
+packages=(python3.9-minimal libpython3.9-stdlib python3.9-venv python3-pytest libstdc++6)
+headers=libpython3.9-dev
+# The cache folder is named after what goes into it, so a sysroot made from
+# another package list is never taken for this one.
+key=$(printf '%s\n' "$suite" "${packages[@]}" "$headers" | sha256sum | cut -c1-12)
+cache=${GLIMMORA_ARM32_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/glimmora-arm32}-$key
 sysroot=$cache/sysroot
 if [ -f "$sysroot/.complete" ]; then echo "$sysroot"; exit 0; fi
 
@@ -21,7 +27,7 @@ apt_dir=$cache/apt
 rm -rf "$apt_dir" "$sysroot"
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial" "$apt_dir/etc/parts" "$sysroot"
 : > "$apt_dir/status"
-echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] ${mirror%/} bullseye main" \
+echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] ${mirror%/} $suite main" \
   > "$apt_dir/etc/sources.list"
 
 apt_opts=(
@@ -35,8 +41,8 @@ apt_opts=(
 )
 apt-get "${apt_opts[@]}" -q update
 apt-get "${apt_opts[@]}" -q -y install --download-only \
-  python3.9-minimal libpython3.9-stdlib python3-pytest libstdc++6
-(cd "$apt_dir/archives" && apt-get "${apt_opts[@]}" -q download libpython3.9-dev)
+  "${packages[@]}"
+(cd "$apt_dir/archives" && apt-get "${apt_opts[@]}" -q download "$headers")
 
 for deb in "$apt_dir"/archives/*.deb; do dpkg -x "$deb" "$sysroot"; done
 

@@ -1,6 +1,8 @@
 """Writes golden.json: inputs and expected outputs of all four functions,
 computed by the oracles (the Python reference, the NumPy float32 model and
-SciPy), never by glimmora itself. Run on x86-64 with the test requirements:
+SciPy), never by glimmora itself; and golden_large.json: SciPy's answers to
+the large solve problems of largecases.py. Run on x86-64 with the test
+requirements:
 
     python tests/make_golden.py
 """
@@ -16,6 +18,7 @@ import float32_model  # noqa: E402
 import reference  # noqa: E402
 from randomcases import KINDS, random_groups, random_points, random_set, shapes  # noqa: E402
 from lsap_oracle import scipy_solve  # noqa: E402
+import largecases  # noqa: E402
 
 FRACTIONS = [0.0, 1.0, 0.1, 0.5, 1 / 3, 0.9999999, -0.5, 1.5, 2.0, 1e-8, 1e39, -1e39,
              3.4028235677973366e38, -3.4028235e38, math.inf, -math.inf, math.nan]
@@ -26,6 +29,10 @@ def encode_float(t):
 
 
 def main():
+    import scipy
+
+    if tuple(int(v) for v in scipy.__version__.split(".")[:2]) < (1, 9):
+        sys.exit(f"SciPy {scipy.__version__} breaks ties otherwise than 1.9 and later: upgrade it")
     rng = random.Random(20261220)
     cases = {"divide_into_groups": [], "pair_groups": [], "interpolate_point_pairs": [], "solve": []}
     for _ in range(100):
@@ -54,6 +61,16 @@ def main():
     out = pathlib.Path(__file__).with_name("golden.json")
     out.write_text(json.dumps(cases, separators=(",", ":")) + "\n")
     print(f"{out}: " + ", ".join(f"{len(v)} {k}" for k, v in cases.items()))
+
+    large = []
+    for kind, r, c, seed in largecases.CASES:
+        p1, p2 = largecases.case_points(kind, r, c, seed)
+        rows, cols = scipy_solve(p1, p2)
+        large.append({"kind": kind, "shape": [r, c], "seed": seed, "points": largecases.digest(p1, p2),
+                      "rows": largecases.pack(rows), "cols": largecases.pack(cols)})
+    out = pathlib.Path(__file__).with_name("golden_large.json")
+    out.write_text(json.dumps({"solve": large}, indent=1) + "\n")
+    print(f"{out}: {len(large)} solve")
 
 
 if __name__ == "__main__":

@@ -4,10 +4,10 @@ import random
 import pytest
 
 import glimmora
-from conftest import HAVE_ORACLES, needs_oracles, points
+from conftest import HAVE_SCIPY_ORACLE, needs_scipy_oracle, points
 from randomcases import KINDS, random_set, shapes
 
-if HAVE_ORACLES:
+if HAVE_SCIPY_ORACLE:
     from lsap_oracle import scipy_solve
 
 CASES = [
@@ -32,7 +32,7 @@ CASES = [
 @pytest.mark.parametrize("name, p1, p2, expected", CASES, ids=[c[0] for c in CASES])
 def test_cases(name, p1, p2, expected):
     assert glimmora.solve(points(p1), points(p2)) == expected
-    if HAVE_ORACLES:
+    if HAVE_SCIPY_ORACLE:
         assert scipy_solve(p1, p2) == expected
 
 
@@ -42,7 +42,7 @@ def test_colour_is_ignored():
     assert glimmora.solve(a, b) == ([0, 1], [1, 0])
 
 
-@needs_oracles
+@needs_scipy_oracle
 @pytest.mark.parametrize("seed, count, limit", [(1, 2000, 30), (2, 600, 120), (3, 120, 300)])
 def test_oracle_random(seed, count, limit):
     rng = random.Random(seed)
@@ -54,7 +54,7 @@ def test_oracle_random(seed, count, limit):
         assert glimmora.solve(points(p1), points(p2)) == scipy_solve(p1, p2), (kind, p1, p2)
 
 
-@needs_oracles
+@needs_scipy_oracle
 @pytest.mark.parametrize("r, c, kind", [(1000, 1000, "uniform"), (1200, 1000, "ties"),
                                         (800, 1500, "clustered"), (1500, 1500, "duplicates")])
 def test_oracle_large(r, c, kind):

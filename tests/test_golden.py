@@ -1,14 +1,17 @@
 """The golden corpus: outputs fixed by the oracles on x86-64, checked on every
 platform (the 32-bit ARM target has no NumPy or SciPy to compare with)."""
 import json
+import math
 import pathlib
 
 import pytest
 
 import glimmora
+import largecases
 from conftest import points
 
 GOLDEN = json.loads(pathlib.Path(__file__).with_name("golden.json").read_text())
+LARGE = json.loads(pathlib.Path(__file__).with_name("golden_large.json").read_text())["solve"]
 
 
 def tuples(group):
@@ -39,6 +42,23 @@ def test_solve():
     for case in GOLDEN["solve"]:
         expected = tuple(case["result"])
         assert glimmora.solve(points(case["points1"]), points(case["points2"])) == expected
+
+
+def total(p1, p2, rows, cols):
+    return math.fsum(math.sqrt((p1[i][0] - p2[j][0]) ** 2 + (p1[i][1] - p2[j][1]) ** 2)
+                     for i, j in zip(rows, cols))
+
+
+@pytest.mark.parametrize("case", LARGE, ids=[f"{c['kind']}-{c['shape'][0]}x{c['shape'][1]}" for c in LARGE])
+def test_solve_large(case):
+    p1, p2 = largecases.case_points(case["kind"], *case["shape"], case["seed"])
+    assert largecases.digest(p1, p2) == case["points"], "the generator made other points"
+    rows, cols = glimmora.solve(points(p1), points(p2))
+    expected = largecases.unpack(case["rows"]), largecases.unpack(case["cols"])
+    if (rows, cols) != expected:
+        first = next(k for k, pair in enumerate(zip(rows, cols)) if pair != (expected[0][k], expected[1][k]))
+        pytest.fail(f"first difference at pair {first}; total distance {total(p1, p2, rows, cols)!r}, "
+                    f"SciPy's {total(p1, p2, *expected)!r}")
 
 
 def test_corpus_is_substantial():

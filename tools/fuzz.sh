@@ -25,9 +25,9 @@ if [ ! -f "$venv/.ready" ]; then
 fi
 
 include=$("$venv/bin/python" -c "import sysconfig; print(sysconfig.get_paths()['include'])")
-CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMMORA_FUZZ=ON \
+CXX=clang++ "${CMAKE:-cmake}" -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMMORA_FUZZ=ON "-DGLIMMORA_WERROR=${GLIMMORA_WERROR:-ON}" \
   "-DGLIMMORA_PYTHON_INCLUDE_DIRS=$include" >/dev/null
-cmake --build build/fuzz
+"${CMAKE:-cmake}" --build build/fuzz
 
 runtime=$("$venv/bin/python" -c "import atheris; print(atheris.path())")/asan_with_fuzzer.so
 mkdir -p build/fuzz-corpus

@@ -21,9 +21,9 @@ fi
 build=build/refleak-$v
 # Debian's debug header folder links to the release headers, whose
 # pyconfig.h is then the one found: state the debug build explicitly.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-DPy_DEBUG=1 \
+"${CMAKE:-cmake}" -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-DPy_DEBUG=1 "-DGLIMMORA_WERROR=${GLIMMORA_WERROR:-ON}" \
   "-DGLIMMORA_PYTHON_INCLUDE_DIRS=/usr/include/python${v}d" >/dev/null
-cmake --build "$build"
+"${CMAKE:-cmake}" --build "$build"
 PYTHONPATH="$PWD/$build" "python$v-dbg" -c \
   "import sys, glimmora; assert hasattr(sys, 'gettotalrefcount'); print('debug interpreter', sys.version.split()[0])"
 PYTHONPATH="$PWD/$build" "python$v-dbg" -m pytest -p no:cacheprovider tests/test_leaks.py "$@"

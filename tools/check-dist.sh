@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Checks the release files of make wheels: tools/check-dist.sh VENV DIST.
+# The sdist holds the licence and no fuzz corpus, images or CI tooling; each
+# wheel holds the module, the stubs and the licence, exports PyInit_glimmora
+# and nothing else, and is what auditwheel says; twine accepts all three.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+venv=$1
+dist=$2
+
+sdists=("$dist"/glimmora-*.tar.gz)
+wheels=("$dist"/glimmora-*-cp39-abi3-manylinux_*_x86_64.whl "$dist"/glimmora-*-cp39-abi3-manylinux_*_armv7l.whl)
+for f in "${sdists[@]}" "${wheels[@]}"; do
+  [ -f "$f" ] || { echo "missing: $f"; exit 1; }
+done
+[ "$(ls "$dist" | wc -l)" = 3 ] || { echo "expected three files in $dist:"; ls "$dist"; exit 1; }
+
+listing=$(tar -tzf "${sdists[0]}")
+grep -q '^glimmora-[^/]*/LICENSE$' <<<"$listing" || { echo "sdist: no LICENSE"; exit 1; }
+if grep -E '^glimmora-[^/]*/(fuzz|docs|bench|arm32|tools|\.ci)/' <<<"$listing"; then
+  echo "sdist: holds files a source build does not need (above)"; exit 1
+fi
+echo "$(basename "${sdists[0]}"): $(grep -cv '/$' <<<"$listing") files, $(stat -c %s "${sdists[0]}") bytes"
+
+for whl in "${wheels[@]}"; do
+  name=$(basename "$whl")
+  tmp=$(mktemp -d)
+  "$venv/bin/python" -m zipfile -e "$whl" "$tmp"
+  for f in glimmora.abi3.so glimmora-stubs/__init__.pyi; do
+    [ -f "$tmp/$f" ] || { echo "$name: no $f"; exit 1; }
+  done
+  ls "$tmp"/glimmora-*.dist-info/licenses/LICENSE >/dev/null || { echo "$name: no LICENSE"; exit 1; }
+  case "$name" in
+    *_armv7l.whl) nm=arm-linux-gnueabihf-nm ;;
+    *) nm=nm ;;
+  esac
+  exported=$("$nm" -D --defined-only "$tmp/glimmora.abi3.so" | awk '{print $3}')
+  [ "$exported" = PyInit_glimmora ] || { echo "$name: unexpected exported symbols:"; echo "$exported"; exit 1; }
+  rm -rf "$tmp"
+  echo "$name: $(stat -c %s "$whl") bytes, exports $exported"
+  "$venv/bin/auditwheel" show "$whl" | tr -s ' \n' ' ' | fold -s -w 100
+  echo
+done
+
+"$venv/bin/twine" check --strict "$dist"/*
