@@ -155,7 +155,8 @@ def test_help_documents_every_option_with_its_default(capsys):
         if action.option_strings and action.dest != "help":
             assert action.help, action.dest
             if action.default not in (None, False):
-                assert f"(default: {action.default})" in " ".join(text.split()), action.dest
+                # Help lines wrap at spaces and hyphens: compare without white space.
+                assert f"(default:{action.default})".replace(" ", "") in "".join(text.split()), action.dest
 
 
 def test_script_runs_without_deprecation_warnings(tmp_path):
