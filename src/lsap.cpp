@@ -242,18 +242,22 @@ private:
         dead_ = 0;
     }
 
+    // One relaxation pass for row i; returns the least d, and in
+    // tie_blocks_ the blocks that can hold it.
     double scan_row(ScanArgs& args, std::size_t i, double base) {
         if (runs_) {
-            TableScanArgs t{row_key(i), base, u_[i],
-                            gkey_.data(), table_.data(), svv_.data(), sd_.data(), bmin_.data(),
-                            active_ / lanes};
-            return table_scan_(t);
+            TableScanArgs t{row_key(i), base, u_[i], gkey_.data(), table_.data(), svv_.data(),
+                            sd_.data(), bmin_.data(), active_ / lanes, 0, 0};
+            double m = table_scan_(t);
+            tie_blocks_ = {t.first, t.last + 1};
+            return m;
         }
         args.xi = rx_[i];
         args.yi = ry_[i];
         args.base = base;
         args.ui = u_[i];
         args.n = active_;
+        tie_blocks_ = {0, (active_ + block - 1) / block};
         return scan_(args);
     }
 
@@ -261,8 +265,7 @@ private:
     // the chosen slot.
     std::size_t choose(double m) const {
         std::size_t best_free = unmatched, best_any = unmatched;
-        std::size_t blocks = (active_ + block - 1) / block;
-        for (std::size_t b = 0; b < blocks; ++b) {
+        for (std::size_t b = tie_blocks_.first; b < tie_blocks_.second; ++b) {
             if (bmin_[b] != m) continue;
             std::size_t end = std::min(active_, (b + 1) * block);
             for (std::size_t k = b * block; k < end; ++k) {
@@ -423,7 +426,8 @@ private:
     std::vector<double> table_;
     std::size_t init_slots_ = 0;
     std::int32_t dx_min_ = 0, dy_min_ = 0, table_width_ = 0;
-    double (*table_scan_)(const TableScanArgs&);
+    double (*table_scan_)(TableScanArgs&);
+    std::pair<std::size_t, std::size_t> tie_blocks_;
     std::vector<std::size_t> touched_;
     // The search's scanned rows in scan order, with their positions, table
     // offsets, the offset when each was scanned and their duals, for
@@ -475,13 +479,21 @@ std::size_t find_setter_portable(const SetterArgs& a) {
     return a.n;
 }
 
-[[gnu::noinline]] double scan_table_portable(const TableScanArgs& a) {
+[[gnu::noinline]] double scan_table_portable(TableScanArgs& a) {
     double least = inf;
+    std::size_t first = 0, last = 0;
     for (std::size_t start = 0, b = 0; start < a.groups; start += groups_per_block, ++b) {
         double m = relax_table(a, start, std::min(a.groups, start + groups_per_block));
         a.bmin[b] = m;
-        least = m < least ? m : least;
+        if (m < least) {
+            least = m;
+            first = last = b;
+        } else if (m == least) {
+            last = b;
+        }
     }
+    a.first = first;
+    a.last = last;
     return least;
 }
 

@@ -76,6 +76,9 @@ struct TableScanArgs {
     double* d;
     double* bmin;
     std::size_t groups;
+    // Out: the first and last block whose minimum is the least d, so that
+    // the tie rule need look no further.
+    std::size_t first, last;
 };
 
 constexpr std::size_t lanes = 4;
@@ -127,8 +130,8 @@ std::size_t find_setter_avx2(const SetterArgs& a);
 
 double scan_portable(const ScanArgs& a);
 double scan_avx2(const ScanArgs& a);
-double scan_table_portable(const TableScanArgs& a);
-double scan_table_avx2(const TableScanArgs& a);
+double scan_table_portable(TableScanArgs& a);
+double scan_table_avx2(TableScanArgs& a);
 bool have_avx2();
 
 }  // namespace lsap_detail

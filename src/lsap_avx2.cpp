@@ -57,7 +57,7 @@ bool have_avx2() { return __builtin_cpu_supports("avx2"); }
     return least;
 }
 
-[[gnu::noinline, gnu::target("avx2")]] double scan_table_avx2(const TableScanArgs& a) {
+[[gnu::noinline, gnu::target("avx2")]] double scan_table_avx2(TableScanArgs& a) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     const std::int32_t* __restrict key = a.group_key;
     const double* __restrict table = a.table;
@@ -67,6 +67,7 @@ bool have_avx2() { return __builtin_cpu_supports("avx2"); }
     const std::int32_t row_key = a.row_key;
     const __m256d base = _mm256_set1_pd(a.base), ui = _mm256_set1_pd(a.ui);
     double least = inf;
+    std::size_t first = 0, last = 0;
     for (std::size_t start = 0, b = 0; start < a.groups; start += groups_per_block, ++b) {
         std::size_t end = start + groups_per_block < a.groups ? start + groups_per_block : a.groups;
         __m256d m = _mm256_set1_pd(inf);
@@ -82,8 +83,15 @@ bool have_avx2() { return __builtin_cpu_supports("avx2"); }
         __m128d half = _mm_min_pd(_mm256_castpd256_pd128(m), _mm256_extractf128_pd(m, 1));
         double mb = _mm_cvtsd_f64(_mm_min_sd(half, _mm_unpackhi_pd(half, half)));
         bmin[b] = mb;
-        least = mb < least ? mb : least;
+        if (mb < least) {
+            least = mb;
+            first = last = b;
+        } else if (mb == least) {
+            last = b;
+        }
     }
+    a.first = first;
+    a.last = last;
     return least;
 }
 
@@ -113,7 +121,7 @@ bool have_avx2() { return __builtin_cpu_supports("avx2"); }
 bool have_avx2() { return false; }
 std::size_t find_setter_avx2(const SetterArgs& a) { return find_setter_portable(a); }
 double scan_avx2(const ScanArgs& a) { return scan_portable(a); }
-double scan_table_avx2(const TableScanArgs& a) { return scan_table_portable(a); }
+double scan_table_avx2(TableScanArgs& a) { return scan_table_portable(a); }
 
 #endif
 
