@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <utility>
 
 namespace glimmora {
@@ -36,6 +37,22 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr std::size_t unmatched = static_cast<std::size_t>(-1);
 constexpr std::int32_t max_square = 2 * 255 * 255;
 constexpr std::size_t table_threshold = 1 << 16;
+
+// Whole cache lines for the slot arrays, so that no four-lane access of
+// the scan straddles two.
+template <typename T>
+struct LineAligned {
+    using value_type = T;
+    static constexpr std::align_val_t line{64};
+    LineAligned() = default;
+    template <typename U>
+    LineAligned(const LineAligned<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), line)); }
+    void deallocate(T* p, std::size_t) { ::operator delete(p, line); }
+    friend bool operator==(const LineAligned&, const LineAligned&) { return true; }
+    friend bool operator!=(const LineAligned&, const LineAligned&) { return false; }
+};
+using Slots = std::vector<double, LineAligned<double>>;
 
 class Solver {
 public:
@@ -120,6 +137,7 @@ private:
         if (padded * 4 > nc_ * 5) return;
 
         runs_ = true;
+        slots_per_block_ = run_block;
         std::int32_t rx0 = 255, rx1 = 0, ry0 = 255, ry1 = 0, cx0 = 255, cx1 = 0, cy0 = 255, cy1 = 0;
         for (std::size_t i = 0; i < nr_; ++i) {
             rx0 = std::min(rx0, rx_[i]);
@@ -154,7 +172,7 @@ private:
         svv_.resize(padded);
         sd_.resize(padded);
         scol_.resize(padded);
-        bmin_.resize((padded + block - 1) / block);
+        bmin_.resize((padded + run_block - 1) / run_block);
         slot_of_.resize(nc_);
         std::size_t w = 0;
         for (std::size_t k = 0; k < nc_; ++k) {
@@ -267,8 +285,8 @@ private:
         std::size_t best_free = unmatched, best_any = unmatched;
         for (std::size_t b = tie_blocks_.first; b < tie_blocks_.second; ++b) {
             if (bmin_[b] != m) continue;
-            std::size_t end = std::min(active_, (b + 1) * block);
-            for (std::size_t k = b * block; k < end; ++k) {
+            std::size_t end = std::min(active_, (b + 1) * slots_per_block_);
+            for (std::size_t k = b * slots_per_block_; k < end; ++k) {
                 if (sd_[k] != m) continue;
                 std::size_t j = scol_[k];
                 if (row4col_[j] == unmatched) {
@@ -368,12 +386,12 @@ private:
             pos_[last] = pos_[j];
             touched_.push_back(j);
             touched_.push_back(last);
-            if (++dead_ * 8 >= active_ && active_ >= 4 * block) {
-                if (runs_)
-                    compact_runs();
-                else
-                    compact();
-            }
+            // The run layout compacts sooner: it only drops whole groups.
+            ++dead_;
+            if (runs_ && dead_ * 16 >= active_ && active_ >= run_block)
+                compact_runs();
+            else if (!runs_ && dead_ * 8 >= active_ && active_ >= 4 * block)
+                compact();
 
             if (row4col_[j] == unmatched) {
                 sink = j;
@@ -411,7 +429,7 @@ private:
     // The scan's slots: the columns still in play this search, in column
     // order, with their positions, neutralisable duals and path costs.
     std::vector<std::int32_t> sx_, sy_;
-    std::vector<double> svv_, sd_;
+    Slots svv_, sd_;
     std::vector<std::size_t> scol_;
     std::vector<double> bmin_;
     std::size_t active_ = 0, dead_ = 0;
@@ -428,6 +446,7 @@ private:
     std::int32_t dx_min_ = 0, dy_min_ = 0, table_width_ = 0;
     double (*table_scan_)(TableScanArgs&);
     std::pair<std::size_t, std::size_t> tie_blocks_;
+    std::size_t slots_per_block_ = block;
     std::vector<std::size_t> touched_;
     // The search's scanned rows in scan order, with their positions, table
     // offsets, the offset when each was scanned and their duals, for

@@ -81,8 +81,11 @@ struct TableScanArgs {
     std::size_t first, last;
 };
 
+// The run layout keeps a minimum per 128 slots: the minima's reduction
+// costs a quarter of a 32-slot block's scan.
 constexpr std::size_t lanes = 4;
-constexpr std::size_t groups_per_block = block / lanes;
+constexpr std::size_t run_block = 128;
+constexpr std::size_t groups_per_block = run_block / lanes;
 
 // The relaxation of the groups [start, end); returns their least d.
 inline double relax_table(const TableScanArgs& a, std::size_t start, std::size_t end) {
