@@ -86,6 +86,7 @@ public:
         sr_base_.reserve(nr_);
         sr_u_.reserve(nr_);
         find_setter_ = have_avx2() ? find_setter_avx2 : find_setter_portable;
+        tied_groups_ = have_avx2() ? tied_groups_avx2 : tied_groups_portable;
         settled_.reserve(nr_);
         path_.reserve(nr_);
         touched_.reserve(2 * nr_);
@@ -283,18 +284,29 @@ private:
     // the chosen slot.
     std::size_t choose(double m) const {
         std::size_t best_free = unmatched, best_any = unmatched;
+        auto consider = [&](std::size_t k) {
+            std::size_t j = scol_[k];
+            if (row4col_[j] == unmatched) {
+                if (best_free == unmatched || pos_[j] > pos_[scol_[best_free]]) best_free = k;
+            } else if (best_any == unmatched || pos_[j] < pos_[scol_[best_any]]) {
+                best_any = k;
+            }
+        };
         for (std::size_t b = tie_blocks_.first; b < tie_blocks_.second; ++b) {
             if (bmin_[b] != m) continue;
-            std::size_t end = std::min(active_, (b + 1) * slots_per_block_);
-            for (std::size_t k = b * slots_per_block_; k < end; ++k) {
-                if (sd_[k] != m) continue;
-                std::size_t j = scol_[k];
-                if (row4col_[j] == unmatched) {
-                    if (best_free == unmatched || pos_[j] > pos_[scol_[best_free]]) best_free = k;
-                } else if (best_any == unmatched || pos_[j] < pos_[scol_[best_any]]) {
-                    best_any = k;
+            std::size_t start = b * slots_per_block_, end = std::min(active_, start + slots_per_block_);
+            if (runs_) {
+                // Whole groups: one test for four slots.
+                std::uint32_t tied = tied_groups_(sd_.data() + start, (end - start) / lanes, m);
+                for (; tied != 0; tied &= tied - 1) {
+                    std::size_t k = start + lanes * static_cast<std::size_t>(__builtin_ctz(tied));
+                    for (std::size_t t = 0; t < lanes; ++t)
+                        if (sd_[k + t] == m) consider(k + t);
                 }
+                continue;
             }
+            for (std::size_t k = start; k < end; ++k)
+                if (sd_[k] == m) consider(k);
         }
         return best_free != unmatched ? best_free : best_any;
     }
@@ -447,6 +459,7 @@ private:
     double (*table_scan_)(TableScanArgs&);
     std::pair<std::size_t, std::size_t> tie_blocks_;
     std::size_t slots_per_block_ = block;
+    std::uint32_t (*tied_groups_)(const double*, std::size_t, double);
     std::vector<std::size_t> touched_;
     // The search's scanned rows in scan order, with their positions, table
     // offsets, the offset when each was scanned and their duals, for
@@ -483,6 +496,16 @@ template <typename Cost>
         return scan_with(a, [table](std::int32_t q) { return table[static_cast<std::size_t>(q)]; });
     }
     return scan_with(a, [](std::int32_t q) { return std::sqrt(static_cast<double>(q)); });
+}
+
+std::uint32_t tied_groups_portable(const double* d, std::size_t groups, double m) {
+    std::uint32_t tied = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+        const double* q = d + g * lanes;
+        bool hit = (q[0] == m) | (q[1] == m) | (q[2] == m) | (q[3] == m);
+        tied |= static_cast<std::uint32_t>(hit) << g;
+    }
+    return tied;
 }
 
 std::size_t find_setter_portable(const SetterArgs& a) {

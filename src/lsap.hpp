@@ -86,6 +86,7 @@ struct TableScanArgs {
 constexpr std::size_t lanes = 4;
 constexpr std::size_t run_block = 128;
 constexpr std::size_t groups_per_block = run_block / lanes;
+static_assert(groups_per_block <= 32, "a block's groups are bits of one 32-bit mask");
 
 // The relaxation of the groups [start, end); returns their least d.
 inline double relax_table(const TableScanArgs& a, std::size_t start, std::size_t end) {
@@ -130,6 +131,10 @@ inline double setter_value(const SetterArgs& a, std::size_t s, double cost) {
 
 std::size_t find_setter_portable(const SetterArgs& a);
 std::size_t find_setter_avx2(const SetterArgs& a);
+
+// Bit g set when one of the four slots of group g (g < 32) has d == m.
+std::uint32_t tied_groups_portable(const double* d, std::size_t groups, double m);
+std::uint32_t tied_groups_avx2(const double* d, std::size_t groups, double m);
 
 double scan_portable(const ScanArgs& a);
 double scan_avx2(const ScanArgs& a);

@@ -101,6 +101,16 @@ bool have_avx2() { return __builtin_cpu_supports("avx2"); }
     return least;
 }
 
+[[gnu::target("avx2")]] std::uint32_t tied_groups_avx2(const double* d, std::size_t groups, double m) {
+    const __m256d target = _mm256_set1_pd(m);
+    std::uint32_t tied = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+        int hit = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(d + g * lanes), target, _CMP_EQ_OQ));
+        tied |= static_cast<std::uint32_t>(hit != 0) << g;
+    }
+    return tied;
+}
+
 [[gnu::noinline, gnu::target("avx2")]] std::size_t find_setter_avx2(const SetterArgs& a) {
     const __m128i cx4 = _mm_set1_epi32(a.cx), cy4 = _mm_set1_epi32(a.cy);
     const __m256d v = _mm256_set1_pd(a.v), target = _mm256_set1_pd(a.d);
@@ -141,6 +151,9 @@ bool have_avx2() { return false; }
 std::size_t find_setter_avx2(const SetterArgs& a) { return find_setter_portable(a); }
 double scan_avx2(const ScanArgs& a) { return scan_portable(a); }
 double scan_table_avx2(TableScanArgs& a) { return scan_table_portable(a); }
+std::uint32_t tied_groups_avx2(const double* d, std::size_t groups, double m) {
+    return tied_groups_portable(d, groups, m);
+}
 
 #endif
 
