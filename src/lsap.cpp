@@ -500,10 +500,12 @@ template <typename Cost>
 
 std::uint32_t tied_groups_portable(const double* d, std::size_t groups, double m) {
     std::uint32_t tied = 0;
+    // m is the least d of the block, so a group holds it exactly when the
+    // least of its four does.
     for (std::size_t g = 0; g < groups; ++g) {
         const double* q = d + g * lanes;
-        bool hit = (q[0] == m) | (q[1] == m) | (q[2] == m) | (q[3] == m);
-        tied |= static_cast<std::uint32_t>(hit) << g;
+        double a = q[0] < q[1] ? q[0] : q[1], b = q[2] < q[3] ? q[2] : q[3];
+        tied |= static_cast<std::uint32_t>((a < b ? a : b) == m) << g;
     }
     return tied;
 }

@@ -132,7 +132,8 @@ inline double setter_value(const SetterArgs& a, std::size_t s, double cost) {
 std::size_t find_setter_portable(const SetterArgs& a);
 std::size_t find_setter_avx2(const SetterArgs& a);
 
-// Bit g set when one of the four slots of group g (g < 32) has d == m.
+// Bit g set when one of the four slots of group g (g < 32) has d == m, for
+// m the least d of the groups.
 std::uint32_t tied_groups_portable(const double* d, std::size_t groups, double m);
 std::uint32_t tied_groups_avx2(const double* d, std::size_t groups, double m);
 
