@@ -123,7 +123,9 @@ def square(side, cx, cy):
 BLOBS = [("disc to square", lambda r: (disc(r, 20 + r + 4, 128), square(int(r * 1.75 + 0.5), 200, 128))),
          ("disc to shifted disc", lambda r: (disc(r, 100, 100), disc(r, 112, 107)))]
 BLOB_RADII = [20, 30, 40]  # 1,257, 2,821 and 5,025 pixels
-SCIPY_LIMIT = 3000  # SciPy needs minutes at 5,000 per side: left out there
+# SciPy and the two JV solvers need minutes at 5,000 per side (lapjvr about
+# 160 s, 5x solve already at 2,821): only OR-Tools runs there.
+SCIPY_LIMIT = 3000
 
 
 def ensure_plain_lap():
@@ -161,7 +163,7 @@ def bench_blobs(rows, quick):
             reference, what = ours_cost, "solve's"
             results = []
             for peer, solve, prepare, alone in peers:
-                if peer.startswith("SciPy") and len(p1) > SCIPY_LIMIT:
+                if not peer.startswith("OR-Tools") and len(p1) > SCIPY_LIMIT:
                     continue
                 prepared = prepare(matrix) if prepare else matrix
                 t_end, t_alone = race(reps, lambda: solve(p1, p2), lambda: alone(prepared))
@@ -195,8 +197,9 @@ def blob_section(table):
             "Each peer starts from the same Point lists and builds its matrix with NumPy; \"solver alone\" is "
             "the solver on the prebuilt matrix (for OR-Tools: on its integer arcs, distances x 10^6 rounded, "
             "padded to a square), ours is end to end less our conversion of the lists. The last column is "
-            f"the peer's total distance less SciPy's; SciPy is left out above {SCIPY_LIMIT} per side, and "
-            "there the peers are compared with solve, whose answer equals SciPy's wherever both ran.\n\n"
+            f"the peer's total distance less SciPy's. Above {SCIPY_LIMIT} per side only OR-Tools runs (SciPy and "
+            "the JV solvers take minutes there), and its total is compared with solve's, whose answer equals "
+            "SciPy's wherever both ran.\n\n"
             f"{table}")
 
 
