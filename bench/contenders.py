@@ -79,11 +79,11 @@ def load_plain_lap(directory):
     import importlib.util
     import sys
 
-    spec = importlib.util.spec_from_file_location(
+    found = importlib.util.spec_from_file_location(
         "lap_plain", f"{directory}/lap/__init__.py", submodule_search_locations=[f"{directory}/lap"])
-    module = importlib.util.module_from_spec(spec)
+    module = importlib.util.module_from_spec(found)
     sys.modules["lap_plain"] = module
-    spec.loader.exec_module(module)
+    found.loader.exec_module(module)
     PLAIN_LAP.append(module)
     return module.__version__
 
