@@ -23,6 +23,81 @@ def scipy_solve(p1, p2):
     return rows.tolist(), cols.tolist()
 
 
+def total_cost(matrix, rows, cols):
+    return float(matrix[np.asarray(rows, dtype=np.intp), np.asarray(cols, dtype=np.intp)].sum())
+
+
+# The strongest other solvers. Each takes a prebuilt matrix ("solver
+# alone"); each *_solve wraps it to start from Point lists, building the
+# matrix with NumPy as SciPy's version does. All return (rows, cols) with
+# rows ascending.
+def ortools_arcs(matrix):
+    """OR-Tools' integer problem: distances x 10^6 rounded, padded with
+    zero-cost rows or columns to a square (it pairs every node)."""
+    r, c = matrix.shape
+    n = max(r, c)
+    square = np.zeros((n, n), dtype=np.int64)
+    square[:r, :c] = np.rint(matrix * 1e6)
+    index = np.arange(n)
+    return r, c, np.repeat(index, n), np.tile(index, n), square.ravel()
+
+
+def ortools_lsa(arcs):
+    from ortools.graph.python import linear_sum_assignment as ortools
+
+    r, c, tails, heads, costs = arcs
+    solver = ortools.SimpleLinearSumAssignment()
+    solver.add_arcs_with_cost(tails, heads, costs)
+    if solver.solve() != solver.OPTIMAL:
+        raise RuntimeError("OR-Tools found no assignment")
+    # Rows paired with a padding column (r > c) are the unpaired ones.
+    pairs = [(i, solver.right_mate(i)) for i in range(r)]
+    pairs = [(i, j) for i, j in pairs if j < c]
+    return [i for i, _ in pairs], [j for _, j in pairs]
+
+
+def ortools_solve(p1, p2):
+    return ortools_lsa(ortools_arcs(scipy_matrix(p1, p2)))
+
+
+def lapjvr_lsa(matrix):
+    import lap
+
+    rows, cols = lap.lapjvr(matrix, extend_cost=True, return_cost=False)
+    order = np.argsort(rows)
+    return rows[order].tolist(), cols[order].tolist()
+
+
+def lapjvr_solve(p1, p2):
+    return lapjvr_lsa(scipy_matrix(p1, p2))
+
+
+PLAIN_LAP = []  # lap's own package, beside lapx's (both are named lap)
+
+
+def load_plain_lap(directory):
+    import importlib.util
+    import sys
+
+    found = importlib.util.spec_from_file_location(
+        "lap_plain", f"{directory}/lap/__init__.py", submodule_search_locations=[f"{directory}/lap"])
+    module = importlib.util.module_from_spec(found)
+    sys.modules["lap_plain"] = module
+    found.loader.exec_module(module)
+    PLAIN_LAP.append(module)
+    return module.__version__
+
+
+def lapjv_lsa(matrix):
+    _, x, _ = PLAIN_LAP[0].lapjv(matrix, extend_cost=True)
+    rows = np.flatnonzero(x >= 0)
+    return rows.tolist(), x[rows].tolist()
+
+
+def lapjv_solve(p1, p2):
+    return lapjv_lsa(scipy_matrix(p1, p2))
+
+
 # --- divide_into_groups ---------------------------------------------------
 def ndimage_groups(points):
     """8-connected labels of the image plus each label's points (no wrap, no

@@ -110,6 +110,97 @@ def bench_solve(rows, quick):
     return curve
 
 
+def disc(r, cx, cy):
+    return [(x, y) for y in range(256) for x in range(256) if (x - cx) ** 2 + (y - cy) ** 2 <= r * r]
+
+
+def square(side, cx, cy):
+    x0, y0 = cx - side // 2, cy - side // 2
+    return [(x, y) for y in range(y0, y0 + side) for x in range(x0, x0 + side)]
+
+
+# Pixel blobs as an image gives them, row by row: a disc left of a square of
+# about its area, and a disc moved down and to the right.
+BLOBS = [("disc to square", lambda r: (disc(r, 20 + r + 4, 128), square(int(r * 1.75 + 0.5), 200, 128))),
+         ("disc to shifted disc", lambda r: (disc(r, 100, 100), disc(r, 112, 107)))]
+BLOB_RADII = [20, 30, 40]  # 1,257, 2,821 and 5,025 pixels
+# SciPy and the two JV solvers need minutes at 5,000 per side (lapjvr about
+# 160 s, 5x solve already at 2,821): only OR-Tools runs there.
+SCIPY_LIMIT = 3000
+
+
+def ensure_plain_lap():
+    """lap and lapx both install a package named lap: lap's own goes into a
+    directory of its own, loaded under another name."""
+    target = HERE.parent / "build" / "bench-lap"
+    if not (target / "lap" / "__init__.py").exists():
+        subprocess.run([sys.executable, "-m", "pip", "install", "-q", "--no-deps", "--target", str(target),
+                        "-r", str(HERE / "requirements-lap.txt")], check=True)
+    return c.load_plain_lap(target)
+
+
+def bench_blobs(rows, quick):
+    """solve against every strong peer on blob-to-blob problems; each peer's
+    total cost is compared with SciPy's (with ours, which is SciPy's answer,
+    where SciPy is left out)."""
+    # (name, from Point lists, prepare the matrix for the solver alone, solver alone)
+    peers = [("OR-Tools SimpleLinearSumAssignment", c.ortools_solve, c.ortools_arcs, c.ortools_lsa),
+             ("lapx lapjvr", c.lapjvr_solve, None, c.lapjvr_lsa),
+             ("lap lapjv", c.lapjv_solve, None, c.lapjv_lsa),
+             ("SciPy linear_sum_assignment", c.scipy_solve, None, c.linear_sum_assignment)]
+    for name, make in BLOBS:
+        for r in BLOB_RADII[:1] if quick else BLOB_RADII:
+            a, b = make(r)
+            p1 = [P(x, y, (200, 100, 0)) for x, y in a]
+            p2 = [P(x, y, (0, 100, 200)) for x, y in b]
+            size = f"{len(p1)}x{len(p2)} {name}"
+            matrix = c.scipy_matrix(p1, p2)
+            reps = 3 if len(p1) * len(p2) <= 2 * 10 ** 6 else 1
+            t_ours, ours = timed(glimmora.solve, p1, p2)
+            for _ in range(reps - 1):
+                t_ours = min(t_ours, timed(glimmora.solve, p1, p2)[0])
+            t_conv = min(timed(lambda: (glimmora.solve(p1, []), glimmora.solve([], p2)))[0] for _ in range(3))
+            ours_cost = c.total_cost(matrix, *ours)
+            reference, what = ours_cost, "solve's"
+            results = []
+            for peer, solve, prepare, alone in peers:
+                if not peer.startswith("OR-Tools") and len(p1) > SCIPY_LIMIT:
+                    continue
+                prepared = prepare(matrix) if prepare else matrix
+                t_end, t_alone = race(reps, lambda: solve(p1, p2), lambda: alone(prepared))
+                answer = solve(p1, p2)
+                if peer.startswith("SciPy"):
+                    assert answer == ours, size  # identical, rows and columns
+                    reference, what = c.total_cost(matrix, *answer), "SciPy's"
+                results.append((peer, t_end, t_alone, c.total_cost(matrix, *answer)))
+            for peer, t_end, t_alone, cost in results:
+                rows.append((size, peer, t_ours, t_ours - t_conv, t_end, t_alone, cost - reference, what))
+            print(f"{size}: solve {t_ours:.2f} s; " + ", ".join(f"{p} {t:.2f} s" for p, t, _, _ in results),
+                  flush=True)
+
+
+def blob_table(rows):
+    lines = ["| blobs | contender | solve, end to end | theirs, end to end | solve / theirs "
+             "| solve, solver alone | theirs, solver alone | their total cost − SciPy's |",
+             "|---|---|---|---|---|---|---|---|"]
+    for size, peer, ours, ours_alone, end, alone, diff, what in rows:
+        note = "" if what == "SciPy's" else " (vs solve's)"
+        lines.append(f"| {size} | {peer} | {fmt(ours, '')} | {fmt(end, '')} | {ours / end:.2f} "
+                     f"| {fmt(ours_alone, '')} | {fmt(alone, '')} | {diff:+.3g}{note} |")
+    return "\n".join(lines) + "\n"
+
+
+def blob_section(table):
+    return (f"Measured by `make bench` (or `bench/run.py --blobs`) on {machine()}, one run. "
+            "Each peer starts from the same Point lists and builds its matrix with NumPy; \"solver alone\" is "
+            "the solver on the prebuilt matrix (for OR-Tools: on its integer arcs, distances x 10^6 rounded, "
+            "padded to a square), ours is end to end less our conversion of the lists. The last column is "
+            f"the peer's total distance less SciPy's. Above {SCIPY_LIMIT} per side only OR-Tools runs (SciPy and "
+            "the JV solvers take minutes there), and its total is compared with solve's, whose answer equals "
+            "SciPy's wherever both ran.\n\n"
+            f"{table}")
+
+
 def bench_grouping(rows):
     rng = random.Random(2)
     full = [P(x, y, (x, y, 0)) for x in range(256) for y in range(256)]
@@ -192,11 +283,22 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quick", action="store_true", help="small sizes only, no files written")
     parser.add_argument("--solve-only", action="store_true", help="only solve, no files written")
+    parser.add_argument("--blobs", action="store_true",
+                        help="only the pixel-blob family against the peers; rewrites its section of results.md")
     args = parser.parse_args()
     quick = args.quick
     rows = []
     start = time.perf_counter()
     print(f"glimmora: {glimmora.__file__}")
+    print(f"lap {ensure_plain_lap()} beside lapx")
+    blob_rows = []
+    bench_blobs(blob_rows, quick)
+    blobs = blob_section(blob_table(blob_rows))
+    print(blobs)
+    if args.blobs:
+        if not quick:
+            results.write_section("Pixel blobs", blobs)
+        return
     curve = bench_solve(rows, quick)
     if not args.solve_only:
         bench_grouping(rows)
@@ -213,6 +315,7 @@ def main():
         results.write_section(
             "Operations", f"Measured by `make bench` on {machine()}; every figure is the minimum "
             f"of several repetitions, the contenders alternating.\n\n{table}")
+        results.write_section("Pixel blobs", blobs)
         plot(curve)
 
 

@@ -5,6 +5,7 @@ import pytest
 
 import glimmora
 from conftest import HAVE_SCIPY_ORACLE, needs_scipy_oracle, points
+from blobs import blob_pair
 from randomcases import KINDS, random_set, shapes
 
 if HAVE_SCIPY_ORACLE:
@@ -62,3 +63,30 @@ def test_oracle_large(r, c, kind):
     p1 = random_set(rng, kind, r)
     p2 = random_set(rng, kind, c, p1)
     assert glimmora.solve(points(p1), points(p2)) == scipy_solve(p1, p2)
+
+
+# Dense blobs, as morphing sprites gives them; the corners of the grid
+# bound the largest and smallest differences of coordinates.
+BLOB_EDGES = [
+    ("corner squares", [(x, y) for x in range(28) for y in range(28)],
+     [(x, y) for x in range(228, 256) for y in range(228, 256)]),
+    ("edge strips", [(x, y) for x in range(256) for y in (0, 1, 2)],
+     [(x, y) for x in range(256) for y in (253, 254, 255)]),
+    ("tall into wide", [(x, y) for x in range(200, 220) for y in range(30, 90)],
+     [(x, y) for x in range(10, 90) for y in range(240, 256)][:1100]),
+    ("more rows than columns", [(x, y) for x in range(30, 70) for y in range(30, 60)],
+     [(x, y) for x in range(50, 80) for y in range(45, 80) if (x - 65) ** 2 + (y - 62) ** 2 <= 256]),
+]
+
+
+@needs_scipy_oracle
+@pytest.mark.parametrize("name, p1, p2", BLOB_EDGES, ids=[c[0] for c in BLOB_EDGES])
+def test_oracle_blob_edges(name, p1, p2):
+    assert glimmora.solve(points(p1), points(p2)) == scipy_solve(p1, p2)
+
+
+@needs_scipy_oracle
+@pytest.mark.parametrize("seed", range(6))
+def test_oracle_blobs(seed):
+    p1, p2 = blob_pair(random.Random(seed), 300, 1000)
+    assert glimmora.solve(points(p1), points(p2)) == scipy_solve(p1, p2), seed
