@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <new>
 #include <utility>
@@ -39,16 +40,25 @@ constexpr std::int32_t max_square = 2 * 255 * 255;
 constexpr std::size_t table_threshold = 1 << 16;
 
 // Whole cache lines for the slot arrays, so that no four-lane access of
-// the scan straddles two.
+// the scan straddles two. C's aligned_alloc rather than C++17's aligned
+// operator new, which needs a libstdc++ newer than the wheels' manylinux
+// policy allows (CXXABI_1.3.11).
 template <typename T>
 struct LineAligned {
     using value_type = T;
-    static constexpr std::align_val_t line{64};
+    static constexpr std::size_t line = 64;
     LineAligned() = default;
     template <typename U>
     LineAligned(const LineAligned<U>&) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), line)); }
-    void deallocate(T* p, std::size_t) { ::operator delete(p, line); }
+    T* allocate(std::size_t n) {
+        if (n > (std::numeric_limits<std::size_t>::max() - line) / sizeof(T)) throw std::bad_alloc();
+        // aligned_alloc wants a size that is a whole number of lines.
+        const std::size_t bytes = (n * sizeof(T) + line - 1) / line * line;
+        void* p = std::aligned_alloc(line, bytes == 0 ? line : bytes);
+        if (p == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t) { std::free(p); }
     friend bool operator==(const LineAligned&, const LineAligned&) { return true; }
     friend bool operator!=(const LineAligned&, const LineAligned&) { return false; }
 };
