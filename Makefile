@@ -32,12 +32,18 @@ ARMV7L_POLICY ?= manylinux_2_24_armv7l
 
 .PHONY: install demo bench bench-morph bench-portable test test-newest test-portable test-arm32 test-asan test-refleak test-fuzz wheel wheels test-dist clean
 
-$(VENV)/.ready: tests/requirements.txt
-	@test -n "$(PYTHON)" || { echo "no CPython 3.9 found: set PYTHON=/path/to/python3.9"; exit 1; }
-	rm -rf $(VENV)
-	$(PYTHON) -m venv $(VENV)
-	$(VENV)/bin/python -m pip install -q -r tests/requirements.txt
+# A fresh venv of interpreter $(1) (a variable name) in folder $(2) with the
+# packages of requirements file $(3); its .ready marker is the target.
+define fresh_venv
+	@test -n "$($(1))" || { echo "no $(1) found: set $(1)=/path/to/python"; exit 1; }
+	rm -rf $(2)
+	$($(1)) -m venv $(2)
+	$(2)/bin/python -m pip install -q -r $(3)
 	touch $@
+endef
+
+$(VENV)/.ready: tests/requirements.txt
+	$(call fresh_venv,PYTHON,$(VENV),tests/requirements.txt)
 
 wheel: $(VENV)/.ready
 	rm -rf $(WHEEL_DIR)
@@ -74,11 +80,7 @@ bench-portable: test-portable
 	PYTHONPATH=build/module-portable $(VENV)/bin/python bench/run.py --solve-only
 
 $(NEWEST_VENV)/.ready: tests/requirements.txt
-	@test -n "$(NEWEST_PYTHON)" || { echo "no CPython 3.13 found: set NEWEST_PYTHON=..."; exit 1; }
-	rm -rf $(NEWEST_VENV)
-	$(NEWEST_PYTHON) -m venv $(NEWEST_VENV)
-	$(NEWEST_VENV)/bin/python -m pip install -q -r tests/requirements.txt
-	touch $@
+	$(call fresh_venv,NEWEST_PYTHON,$(NEWEST_VENV),tests/requirements.txt)
 
 # Runs the suite against the wheel that `make test` built, not a rebuild.
 test-newest: $(NEWEST_VENV)/.ready
@@ -96,11 +98,7 @@ test-portable: $(VENV)/.ready
 	PYTHONPATH=build/module-portable $(VENV)/bin/python -m pytest tests/test_assignment.py $(PYTEST_ARGS)
 
 $(DIST_VENV)/.ready: tools/dist-requirements.txt
-	@test -n "$(PYTHON)" || { echo "no CPython 3.9 found: set PYTHON=/path/to/python3.9"; exit 1; }
-	rm -rf $(DIST_VENV)
-	$(PYTHON) -m venv $(DIST_VENV)
-	$(DIST_VENV)/bin/python -m pip install -q -r tools/dist-requirements.txt
-	touch $@
+	$(call fresh_venv,PYTHON,$(DIST_VENV),tools/dist-requirements.txt)
 
 # The release files in dist/: the sdist; the x86-64 wheel built from that
 # sdist in pip's isolated build environment; the armv7l wheel cross-built
@@ -166,11 +164,7 @@ test-asan: $(VENV)/.ready
 # CMake for the scripts that configure a build themselves.
 CMAKE_VENV ?= .venv-cmake
 $(CMAKE_VENV)/.ready: tools/cmake-requirements.txt
-	@test -n "$(PYTHON)" || { echo "no CPython 3.9 found: set PYTHON=/path/to/python3.9"; exit 1; }
-	rm -rf $(CMAKE_VENV)
-	$(PYTHON) -m venv $(CMAKE_VENV)
-	$(CMAKE_VENV)/bin/python -m pip install -q -r tools/cmake-requirements.txt
-	touch $@
+	$(call fresh_venv,PYTHON,$(CMAKE_VENV),tools/cmake-requirements.txt)
 
 # The leak loops, exact, under Debian's debug interpreter.
 test-refleak: $(CMAKE_VENV)/.ready
