@@ -535,21 +535,13 @@ std::size_t find_setter_portable(const SetterArgs& a) {
 }
 
 [[gnu::noinline]] double scan_table_portable(TableScanArgs& a) {
-    double least = inf;
-    std::size_t first = 0, last = 0;
+    LeastBlocks least;
     for (std::size_t start = 0, b = 0; start < a.groups; start += groups_per_block, ++b) {
         double m = relax_table(a, start, std::min(a.groups, start + groups_per_block));
         a.bmin[b] = m;
-        if (m < least) {
-            least = m;
-            first = last = b;
-        } else if (m == least) {
-            last = b;
-        }
+        least.add(b, m);
     }
-    a.first = first;
-    a.last = last;
-    return least;
+    return least.report(a);
 }
 
 }  // namespace lsap_detail

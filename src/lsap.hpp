@@ -88,6 +88,27 @@ constexpr std::size_t run_block = 128;
 constexpr std::size_t groups_per_block = run_block / lanes;
 static_assert(groups_per_block <= 32, "a block's groups are bits of one 32-bit mask");
 
+// The least of a scan's block minima, and the first and last block that
+// hold it, as the run layout's scans report them in TableScanArgs.
+struct LeastBlocks {
+    double least = __builtin_inf();
+    std::size_t first = 0, last = 0;
+
+    void add(std::size_t b, double m) {
+        if (m < least) {
+            least = m;
+            first = last = b;
+        } else if (m == least) {
+            last = b;
+        }
+    }
+    double report(TableScanArgs& a) const {
+        a.first = first;
+        a.last = last;
+        return least;
+    }
+};
+
 // The relaxation of the groups [start, end); returns their least d.
 inline double relax_table(const TableScanArgs& a, std::size_t start, std::size_t end) {
     const std::int32_t* __restrict key = a.group_key;

@@ -76,8 +76,7 @@ bool have_avx2() { return __builtin_cpu_supports("avx2"); }
     double* __restrict bmin = a.bmin;
     const std::int32_t row_key = a.row_key;
     const __m256d base = _mm256_set1_pd(a.base), ui = _mm256_set1_pd(a.ui);
-    double least = inf;
-    std::size_t first = 0, last = 0;
+    LeastBlocks least;
     for (std::size_t start = 0, b = 0; start < a.groups; start += groups_per_block, ++b) {
         __m256d m = _mm256_set1_pd(inf);
         // Whole blocks with a fixed trip count, unrolled; then the rest.
@@ -89,16 +88,9 @@ bool have_avx2() { return __builtin_cpu_supports("avx2"); }
         __m128d half = _mm_min_pd(_mm256_castpd256_pd128(m), _mm256_extractf128_pd(m, 1));
         double mb = _mm_cvtsd_f64(_mm_min_sd(half, _mm_unpackhi_pd(half, half)));
         bmin[b] = mb;
-        if (mb < least) {
-            least = mb;
-            first = last = b;
-        } else if (mb == least) {
-            last = b;
-        }
+        least.add(b, mb);
     }
-    a.first = first;
-    a.last = last;
-    return least;
+    return least.report(a);
 }
 
 [[gnu::target("avx2")]] std::uint32_t tied_groups_avx2(const double* d, std::size_t groups, double m) {
