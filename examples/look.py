@@ -28,7 +28,8 @@ def thresholded(rgba, threshold):
 
 def crack_count(rgba, threshold):
     seen = rgba[..., 3] >= threshold
-    return int((~seen & (morph.neighbours(seen) == 4)).sum())
+    up, down, left, right = morph.shifted(seen)
+    return int((~seen & up & down & left & right).sum())
 
 
 def figures(frames, source, target, threshold):

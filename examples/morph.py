@@ -108,12 +108,6 @@ class Sprite:
         xy = np.array([t[:2] for t in tuples], np.int64).reshape(-1, 2)
         return self.index[xy[:, 1], (xy[:, 0] + shift) % GRID]
 
-    def image(self):
-        """The sprite alone on its canvas, as a frame would show it."""
-        out = np.zeros(self.shape + (4,), np.uint8)
-        out[self.y, self.x] = self.rgba
-        return out
-
 
 # ---------------------------------------------------------------- planning
 
@@ -279,12 +273,6 @@ def shifted(a):
     (zero outside)."""
     pad = np.pad(a, ((1, 1), (1, 1)) + ((0, 0),) * (a.ndim - 2))
     return pad[:-2, 1:-1], pad[2:, 1:-1], pad[1:-1, :-2], pad[1:-1, 2:]
-
-
-def neighbours(mask):
-    """Per pixel, how many of its four neighbours are set (outside counts as unset)."""
-    up, down, left, right = shifted(mask)
-    return up.astype(np.int8) + down + left + right
 
 
 def fill(rgba, rounds=2):
