@@ -5,11 +5,11 @@ import pytest
 
 import glimmora
 from conftest import HAVE_SCIPY_ORACLE, needs_scipy_oracle, points
-from blobs import blob_pair
-from randomcases import KINDS, random_set, shapes
+from support.blobs import blob_pair
+from support.randomcases import KINDS, random_set, shapes
 
 if HAVE_SCIPY_ORACLE:
-    from lsap_oracle import scipy_solve
+    from support.lsap_oracle import scipy_solve
 
 CASES = [
     ("empty first", [], [(1, 1)], ([], [])),

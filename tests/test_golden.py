@@ -7,7 +7,7 @@ import pathlib
 import pytest
 
 import glimmora
-import largecases
+from support import largecases
 from conftest import points
 
 GOLDEN = json.loads(pathlib.Path(__file__).with_name("golden.json").read_text())

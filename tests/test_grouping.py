@@ -4,9 +4,9 @@ import random
 import pytest
 
 import glimmora
-import reference
+from support import reference
 from conftest import points
-from randomcases import random_points
+from support.randomcases import random_points
 
 a, b, c, d = (1, 1, 1), (2, 2, 2), (3, 3, 3), (4, 4, 4)
 

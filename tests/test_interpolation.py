@@ -9,7 +9,7 @@ import glimmora
 from conftest import HAVE_ORACLES, needs_oracles, points
 
 if HAVE_ORACLES:
-    import float32_model
+    from support import float32_model
 
 
 def f32(v):

@@ -4,9 +4,9 @@ import random
 import pytest
 
 import glimmora
-import reference
+from support import reference
 from conftest import points
-from randomcases import random_groups
+from support.randomcases import random_groups
 
 
 def groups(*gs):

@@ -1,7 +1,7 @@
 """Many blob pairs against SciPy, for one build of the module: a longer run
 than the suite's blob test, in parallel. SciPy's answers are cached.
 
-    python tests/verify_blobs.py --cases 200 --cache DIR [--jobs 6]
+    python tools/verify_blobs.py --cases 200 --cache DIR [--jobs 6]
 """
 import argparse
 import multiprocessing
@@ -10,8 +10,8 @@ import pickle
 import random
 import sys
 
-sys.path.insert(0, str(pathlib.Path(__file__).parent))
-from blobs import blob_pair  # noqa: E402
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests"))
+from support.blobs import blob_pair  # noqa: E402
 
 
 def case(seed):
@@ -22,7 +22,7 @@ def oracle(args):
     seed, cache = args
     path = pathlib.Path(cache) / f"{seed}.pickle"
     if not path.exists():
-        from lsap_oracle import scipy_solve
+        from support.lsap_oracle import scipy_solve
         p1, p2 = case(seed)
         path.write_bytes(pickle.dumps(scipy_solve(p1, p2)))
     return seed

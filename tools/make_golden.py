@@ -4,7 +4,7 @@ SciPy), never by glimmora itself; and golden_large.json: SciPy's answers to
 the large solve problems of largecases.py. Run on x86-64 with the test
 requirements:
 
-    python tests/make_golden.py
+    python tools/make_golden.py
 """
 import json
 import math
@@ -12,13 +12,12 @@ import pathlib
 import random
 import sys
 
-sys.path.insert(0, str(pathlib.Path(__file__).parent))
+TESTS = pathlib.Path(__file__).resolve().parent.parent / "tests"
+sys.path.insert(0, str(TESTS))
 
-import float32_model  # noqa: E402
-import reference  # noqa: E402
-from randomcases import KINDS, random_groups, random_points, random_set, shapes  # noqa: E402
-from lsap_oracle import scipy_solve  # noqa: E402
-import largecases  # noqa: E402
+from support import float32_model, largecases, reference  # noqa: E402
+from support.randomcases import KINDS, random_groups, random_points, random_set, shapes  # noqa: E402
+from support.lsap_oracle import scipy_solve  # noqa: E402
 
 FRACTIONS = [0.0, 1.0, 0.1, 0.5, 1 / 3, 0.9999999, -0.5, 1.5, 2.0, 1e-8, 1e39, -1e39,
              3.4028235677973366e38, -3.4028235e38, math.inf, -math.inf, math.nan]
@@ -58,7 +57,7 @@ def main():
         p1 = random_set(rng, kind, r)
         p2 = random_set(rng, kind, c, p1)
         cases["solve"].append({"points1": p1, "points2": p2, "result": scipy_solve(p1, p2)})
-    out = pathlib.Path(__file__).with_name("golden.json")
+    out = TESTS / "golden.json"
     out.write_text(json.dumps(cases, separators=(",", ":")) + "\n")
     print(f"{out}: " + ", ".join(f"{len(v)} {k}" for k, v in cases.items()))
 
@@ -68,7 +67,7 @@ def main():
         rows, cols = scipy_solve(p1, p2)
         large.append({"kind": kind, "shape": [r, c], "seed": seed, "points": largecases.digest(p1, p2),
                       "rows": largecases.pack(rows), "cols": largecases.pack(cols)})
-    out = pathlib.Path(__file__).with_name("golden_large.json")
+    out = TESTS / "golden_large.json"
     out.write_text(json.dumps({"solve": large}, indent=1) + "\n")
     print(f"{out}: {len(large)} solve")
 
