@@ -54,7 +54,7 @@ PendingError wrap_argument_error(PendingError error, const char* param) {
     return PendingError(PyExc_TypeError, std::move(message), std::move(cause));
 }
 
-void raise_panic(const char* message) noexcept {
+void raise_panic(const char* message) {
     try {
         PyObject* type = ensure_panic_type();
         if (type == nullptr) return;  // the creation's own error stands
@@ -63,6 +63,8 @@ void raise_panic(const char* message) noexcept {
         // One argument, so str(exc) is the message and exc.args a 1-tuple.
         PyErr_SetObject(type, text);
         Py_DECREF(text);
+    } catch (abi::__forced_unwind&) {
+        throw;  // creating the type may run Python code: see call_frame
     } catch (...) {
         PyErr_NoMemory();
     }

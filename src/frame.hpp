@@ -2,6 +2,8 @@
 // argument error wrapper.
 #pragma once
 
+#include <cxxabi.h>
+
 #include <array>
 #include <new>
 
@@ -42,7 +44,7 @@ auto convert_argument(Convert convert, PyObject* argument, const char* param)
 }
 
 // Hands an internal failure to Python as InternalPanic.
-[[gnu::cold]] void raise_panic(const char* message) noexcept;
+[[gnu::cold]] void raise_panic(const char* message);
 
 // The InternalPanic type, or nullptr when it does not exist yet.
 PyObject* panic_type_if_created();
@@ -50,12 +52,21 @@ PyObject* panic_type_if_created();
 // Runs body, which returns Result<Ref>, and turns every outcome into either
 // a new reference or NULL with exactly one exception set. Nothing else in the
 // module catches.
+//
+// One unwind must pass: a thread that the C library ends while it runs
+// Python code of a conversion (pthread_exit, as the interpreter does to a
+// daemon thread that wants the GIL back during finalisation, or
+// cancellation) unwinds its stack with abi::__forced_unwind, which glibc
+// aborts the process for if anyone swallows it. So this frame is not
+// noexcept, and every catch-all lets that one through first.
 template <typename Body>
-PyObject* call_frame(Body&& body) noexcept {
+PyObject* call_frame(Body&& body) {
     try {
         Result<Ref> result = body();
         if (result.ok()) return result.value().release();
         std::move(result.error()).restore();
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (const InternalFailure& failure) {
         raise_panic(failure.message().c_str());
     } catch (const std::bad_alloc&) {

@@ -273,3 +273,72 @@ def test_random_garbage(seed):
     count = 1500 if sys.maxsize < 2 ** 32 else 4000
     proc = run_isolated(GARBAGE.replace("SEED", str(seed)).replace("COUNT", str(count)))
     assert proc.returncode == 0 and "garbage calls" in proc.stdout, (proc.returncode, proc.stderr[-3000:])
+
+
+# Daemon threads caught inside calls while their conversions run Python code
+# that gives up the GIL. When the interpreter finalises, each such thread is
+# ended by pthread_exit as it tries to take the GIL back, which unwinds its
+# stack through the call: the unwind must pass, so the process exits with 0.
+THREADS_AT_EXIT = """
+import threading, time
+entered = threading.Semaphore(0)
+
+class Sleepy:
+    y = 1
+    color = (1, 2, 3)
+    @property
+    def x(self):
+        entered.release()
+        time.sleep(0.001)
+        return 1
+
+class Endless:
+    def __index__(self):
+        entered.release()
+        while True:
+            time.sleep(0.001)
+
+class SlowLength(list):
+    def __len__(self):
+        entered.release()
+        time.sleep(0.001)
+        return 1
+
+class SlowFloat:
+    def __float__(self):
+        entered.release()
+        time.sleep(0.001)
+        return 0.5
+
+class Reentrant:
+    y = 1
+    color = (1, 2, 3)
+    @property
+    def x(self):
+        glimmora.divide_into_groups([Sleepy()] * 3)
+        return 1
+
+CALLS = [
+    lambda: glimmora.divide_into_groups([Sleepy()] * 50),
+    lambda: glimmora.solve([pt(), pt(x=Endless())], []),
+    lambda: glimmora.pair_groups([[pt()]], [[pt(color=(1, Endless(), 2))]]),
+    lambda: glimmora.pair_groups(SlowLength([SlowLength([pt()])]), []),
+    lambda: glimmora.interpolate_point_pairs([(pt(), pt())], SlowFloat()),
+    lambda: glimmora.solve([Reentrant()] * 10, [pt()]),
+]
+
+def worker(call):
+    while True:
+        call()
+
+for call in CALLS * 2:
+    threading.Thread(target=worker, args=(call,), daemon=True).start()
+for _ in range(len(CALLS) * 2):
+    assert entered.acquire(timeout=60)
+"""
+
+
+def test_threads_inside_calls_at_exit():
+    for run in range(20):
+        proc = run_isolated(THREADS_AT_EXIT)
+        assert proc.returncode == 0 and proc.stdout.strip() == "ok", (run, proc.returncode, proc.stderr[-3000:])
