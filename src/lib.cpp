@@ -13,6 +13,7 @@
 #include <atomic>
 
 #include "assignment.hpp"
+#include "binder.hpp"
 #include "convert.hpp"
 #include "frame.hpp"
 #include "grouping.hpp"

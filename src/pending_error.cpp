@@ -1,9 +1,7 @@
-// Pending errors, and the rules for a failed interpreter call.
+// Pending errors, the fetch rule and the type-mismatch error.
 #include "pending_error.hpp"
 
-#include <cstdio>
-
-#include "frame.hpp"
+#include "panic.hpp"
 #include "texts.hpp"
 
 namespace glimmora {
@@ -58,28 +56,13 @@ PendingError fetch_error() {
         return PendingError(Ref::steal(type), Ref::steal(value), Ref::steal(traceback));
 
     // A Python callback let an InternalPanic escape: resume the failure.
-    PyErr_NormalizeException(&type, &value, &traceback);
-    std::string message = "Unwrapped panic from Python code";
-    if (value != nullptr) {
-        Ref str = Ref::steal(PyObject_Str(value));
-        if (str) {
-            if (auto text = utf8_text(str.get())) message = *text;
-        } else {
-            PyErr_Clear();
-        }
-    }
-    std::fprintf(stderr,
-                 "glimmora: resuming an internal failure that was fetched from Python code\n"
-                 "Python stack trace below:\n");
-    std::fflush(stderr);
-    PyErr_Restore(type, value, traceback);
-    PyErr_PrintEx(0);
-    fail_quietly(message);
+    resume_panic(type, value, traceback);
 }
 
-void creation_failed(const char* file, int line) {
-    PyErr_Print();
-    fail("Python API call failed", file, line);
+PendingError type_mismatch(PyObject* o, const char* target) {
+    std::string name = type_qualname(o).value_or("<failed to extract type name>");
+    return PendingError(PyExc_TypeError,
+                        "'" + name + "' object cannot be converted to '" + target + "'");
 }
 
 }  // namespace glimmora

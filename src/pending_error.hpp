@@ -1,13 +1,12 @@
 // The pending error that binding and conversion failures travel as, the
-// value-or-error result, and the rules for a failed interpreter call: fetch
-// its exception, or, for a call that creates an object, fail the call.
+// value-or-error result, the fetch rule for a failed interpreter call, and
+// the type-mismatch error that binding and conversion share.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "failure.hpp"
 #include "python.hpp"
 #include "ref.hpp"
 
@@ -66,17 +65,9 @@ private:
 // (the fetch rule; resumes an InternalPanic that Python code let escape).
 [[gnu::cold]] PendingError fetch_error();
 
-// Raised when an interpreter call that creates an object returns NULL:
-// prints and clears the interpreter's error and raises the internal
-// failure "Python API call failed".
-[[noreturn, gnu::cold]] void creation_failed(const char* file, int line);
-
-// Returns o, or fails the call when the creating call that made it failed.
-#define GLIMMORA_NEW(expr) ::glimmora::checked_new((expr), __FILE__, __LINE__)
-inline Ref checked_new(PyObject* o, const char* file, int line) {
-    if (o == nullptr) creation_failed(file, line);
-    return Ref::steal(o);
-}
+// "'T' object cannot be converted to 'target'", T the __qualname__ of the
+// object's type.
+[[gnu::cold]] PendingError type_mismatch(PyObject* o, const char* target);
 
 }  // namespace glimmora
 

@@ -1,9 +1,11 @@
 // The owning handle: every Python reference the module takes is held by
-// one, so every exit releases it.
+// one, so every exit releases it; and the rule for a call that creates an
+// object and fails.
 #pragma once
 
 #include <utility>
 
+#include "failure.hpp"
 #include "python.hpp"
 
 namespace glimmora {
@@ -36,5 +38,17 @@ private:
     explicit Ref(PyObject* o) : o_(o) {}
     PyObject* o_ = nullptr;
 };
+
+// Raised when an interpreter call that creates an object returns NULL:
+// prints and clears the interpreter's error and raises the internal
+// failure "Python API call failed".
+[[noreturn, gnu::cold]] void creation_failed(const char* file, int line);
+
+// Returns o, or fails the call when the creating call that made it failed.
+#define GLIMMORA_NEW(expr) ::glimmora::checked_new((expr), __FILE__, __LINE__)
+inline Ref checked_new(PyObject* o, const char* file, int line) {
+    if (o == nullptr) creation_failed(file, line);
+    return Ref::steal(o);
+}
 
 }  // namespace glimmora

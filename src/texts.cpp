@@ -80,10 +80,4 @@ std::string text_of(PyObject* o) {
     return "<unprintable object>";
 }
 
-PendingError type_mismatch(PyObject* o, const char* target) {
-    std::string name = type_qualname(o).value_or("<failed to extract type name>");
-    return PendingError(PyExc_TypeError,
-                        "'" + name + "' object cannot be converted to '" + target + "'");
-}
-
 }  // namespace glimmora

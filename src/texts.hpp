@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "pending_error.hpp"
 #include "python.hpp"
 
 namespace glimmora {
@@ -23,8 +22,5 @@ std::string text_of(PyObject* o);
 
 // The __qualname__ of an object's type, or nullopt when it cannot be read.
 std::optional<std::string> type_qualname(PyObject* o);
-
-// "'T' object cannot be converted to 'target'".
-[[gnu::cold]] PendingError type_mismatch(PyObject* o, const char* target);
 
 }  // namespace glimmora

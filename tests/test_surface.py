@@ -1,6 +1,8 @@
 """The module object, its functions, argument binding and the call frame."""
 import ctypes
 import importlib.util
+import pathlib
+import re
 import subprocess
 import sys
 
@@ -96,6 +98,34 @@ def test_internal_panic_is_a_base_exception(InternalPanic, capfd):
     err = capfd.readouterr().err
     assert "index out of bounds" in err and "src/pairing.cpp:" in err and "thread" in err
     assert glimmora.solve(P, P) == ([0], [0])
+
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+
+
+def cause_list(text):
+    """The list of InternalPanic's causes in a text: the bullets after "It
+    comes from ...:", markup backticks dropped, whitespace collapsed."""
+    block = text.split("It comes from", 1)[1].split(":\n\n", 1)[1].split("\n\n", 1)[0]
+    return " ".join(block.replace("`", "").split())
+
+
+def test_internal_panic_causes_are_one_list(InternalPanic):
+    listed = cause_list(InternalPanic.__doc__)
+    assert listed.startswith("- pair_groups given an empty group")
+    copies = [ROOT / "README.md", ROOT / "stubs" / "glimmora-stubs" / "__init__.pyi"]
+    sources = sorted((ROOT / "src").glob("*.cpp"))
+    if not all(path.exists() for path in copies) or not sources:
+        pytest.skip("no source tree beside the tests (an installed copy of the suite)")
+    for path in copies:
+        assert cause_list(path.read_text()) == listed, path
+    # Every internal failure that the sources raise, and the text of one
+    # that carries none, is among the causes.
+    code = "\n".join(path.read_text() for path in sources)
+    raised = re.findall(r'(?:GLIMMORA_FAIL|fail)\("([^"]+)"', code) + re.findall(r'panic_fallback\[\] = "([^"]+)"', code)
+    assert len(raised) >= 8
+    for message in raised:
+        assert message.strip() in listed, message
 
 
 def test_panic_escaping_from_python_code_is_resumed(InternalPanic, capfd):

@@ -6,23 +6,26 @@ imported from ``glimmora`` at run time.
 
 A call whose internal code fails raises ``InternalPanic``, a direct subclass
 of ``BaseException`` (like ``SystemExit``), so ``except Exception`` does not
-catch it. It is no attribute of ``glimmora`` and cannot be pickled. It comes
-from:
+catch it. It is no attribute of ``glimmora`` and cannot be pickled.
+It comes from (the list of ``InternalPanic.__doc__``, which the suite
+checks this against):
 
 - ``pair_groups`` given an empty group ("attempt to divide by zero") or an
-  empty ``smaller`` with a non-empty ``larger`` ("index out of bounds: ...");
+  empty ``smaller`` with a non-empty ``larger`` ("index out of bounds: the len is
+  0 but the index is 0");
 - a sequence that reports a length whose list cannot be represented
   ("capacity overflow");
 - the interpreter failing to create an object, such as a result tuple when
   memory runs out ("Python API call failed", after the interpreter's
   MemoryError is printed to standard error);
 - an ``InternalPanic`` that the caller's own code (a property, ``__index__``,
-  ``__len__``, ``__next__``, ...) lets escape while the arguments are read:
-  it is raised again with the same message;
-- ``solve``'s solver finding no complete pairing, which finite distances
-  never cause ("the assignment solver found no feasible pairing");
-- at import, a module name that is not valid UTF-8 or a failure to extend
-  ``__all__``;
+  ``__len__``, ``__next__``, ...) lets escape while the arguments are read: it is
+  raised again with the same message;
+- ``solve``'s solver finding no complete pairing, which finite distances never
+  cause ("the assignment solver found no feasible pairing");
+- at import, a module name that is not valid UTF-8 ("the module's name is
+  not valid UTF-8") or a failure to extend ``__all__`` ("could not append
+  __name__ to __all__");
 - any other failure of the module's C++ code ("glimmora failed inside its
   internal code").
 
