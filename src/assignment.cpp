@@ -9,7 +9,7 @@
 
 namespace glimmora {
 
-Assignment solve(const std::vector<Point>& points1, const std::vector<Point>& points2) {
+Assignment solve(const Points& points1, const Points& points2) {
     Assignment result;
     // Every cost is a finite distance, so the problem is always feasible.
     if (linear_sum_assignment(points1, points2, result.rows, result.cols) != SolverStatus::ok)

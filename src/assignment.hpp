@@ -14,6 +14,6 @@ struct Assignment {
     std::vector<std::size_t> cols;  // their partners in the second list
 };
 
-Assignment solve(const std::vector<Point>& points1, const std::vector<Point>& points2);
+Assignment solve(const Points& points1, const Points& points2);
 
 }  // namespace glimmora

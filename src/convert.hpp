@@ -15,10 +15,6 @@
 
 namespace glimmora {
 
-using Points = std::vector<Point>;
-using Groups = std::vector<Points>;
-using PointPairs = std::vector<PointPair>;
-using GroupPairs = std::vector<std::pair<Points, Points>>;
 using Indices = std::vector<std::size_t>;
 
 // The memory that one call may reserve up front on the word of the lengths

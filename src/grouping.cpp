@@ -14,7 +14,6 @@ namespace glimmora {
 
 namespace {
 
-constexpr unsigned grid = 256 * 256;
 constexpr int last_seed_column = 63;
 
 // The neighbours in the order the fill examines them; the uint8 arithmetic
@@ -31,15 +30,15 @@ struct FillFrame {
 enum : std::uint8_t { present = 1, member = 2 };
 
 struct Tables {
-    Point first[grid];          // the first input Point at each position
-    std::uint8_t flags[grid];   // present, member
+    Point first[grid_positions];          // the first input Point at each position
+    std::uint8_t flags[grid_positions];   // present, member
 };
 
 // Depth-first fill with its own stack: the member order is the pre-order of
 // the recursive rule, testing membership of a neighbour only when its turn
 // comes, after the visits started from earlier neighbours have finished.
 void flood_fill(const Point& seed, Tables& t,
-                std::vector<FillFrame>& stack, std::vector<Point>& group) {
+                std::vector<FillFrame>& stack, Points& group) {
     group.push_back(seed);
     t.flags[position_index(seed.x, seed.y)] |= member;
     stack.push_back({seed.x, seed.y, 0});
@@ -62,7 +61,7 @@ void flood_fill(const Point& seed, Tables& t,
 
 }  // namespace
 
-std::vector<std::vector<Point>> divide_into_groups(const std::vector<Point>& points) {
+Groups divide_into_groups(const Points& points) {
     // Only the flags need clearing; `first` is written before it is read.
     std::unique_ptr<Tables> t(new Tables);
     std::memset(t->flags, 0, sizeof t->flags);
@@ -74,11 +73,11 @@ std::vector<std::vector<Point>> divide_into_groups(const std::vector<Point>& poi
         }
     }
 
-    std::vector<std::vector<Point>> groups;
+    Groups groups;
     std::vector<FillFrame> stack;
     for (const Point& p : points) {
         if (p.x > last_seed_column || (t->flags[position_index(p.x, p.y)] & member)) continue;
-        std::vector<Point> group;
+        Points group;
         flood_fill(p, *t, stack, group);
         groups.push_back(std::move(group));
     }

@@ -2,12 +2,10 @@
 // seeded from columns 0 to 63, members in depth-first fill order.
 #pragma once
 
-#include <vector>
-
 #include "point.hpp"
 
 namespace glimmora {
 
-std::vector<std::vector<Point>> divide_into_groups(const std::vector<Point>& points);
+Groups divide_into_groups(const Points& points);
 
 }  // namespace glimmora

@@ -39,12 +39,12 @@ std::uint8_t blend_coordinate(std::uint8_t a, std::uint8_t b, float t) {
 
 }  // namespace
 
-std::vector<Point> interpolate_point_pairs(const std::vector<PointPair>& pairs, float t) {
+Points interpolate_point_pairs(const PointPairs& pairs, float t) {
     const float w = 1.0f - t;
-    std::vector<Point> result;
+    Points result;
     result.reserve(pairs.size());
     // The first Point to reach a position keeps it.
-    auto taken = std::make_unique<bool[]>(256 * 256);
+    auto taken = std::make_unique<bool[]>(grid_positions);
     for (const PointPair& pair : pairs) {
         Point p;
         for (int k = 0; k < 3; ++k) p.color[k] = blend_channel(pair.start.color[k], pair.end.color[k], t, w);

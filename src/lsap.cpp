@@ -66,7 +66,7 @@ using Slots = std::vector<double, LineAligned<double>>;
 
 class Solver {
 public:
-    Solver(const std::vector<Point>& rows, const std::vector<Point>& cols)
+    Solver(const Points& rows, const Points& cols)
         : nr_(rows.size()), nc_(cols.size()), rx_(nr_), ry_(nr_), cx_(nc_), cy_(nc_),
           u_(nr_, 0.0), v_(nc_, 0.0), settled_d_(nc_), col4row_(nr_, unmatched),
           row4col_(nc_, unmatched), list_(nc_), pos_(nc_), sx_(nc_), sy_(nc_), svv_(nc_),
@@ -546,8 +546,8 @@ std::size_t find_setter_portable(const SetterArgs& a) {
 
 }  // namespace lsap_detail
 
-SolverStatus linear_sum_assignment(const std::vector<Point>& row_points,
-                                   const std::vector<Point>& col_points,
+SolverStatus linear_sum_assignment(const Points& row_points,
+                                   const Points& col_points,
                                    std::vector<std::size_t>& rows, std::vector<std::size_t>& cols) {
     rows.clear();
     cols.clear();

@@ -15,8 +15,8 @@ enum class SolverStatus { ok, infeasible };
 // where the cost of (i, j) is the correctly rounded double square root of
 // the squared distance of their positions. `rows` comes out strictly
 // ascending and `cols` aligned with it; an empty side gives empty lists.
-SolverStatus linear_sum_assignment(const std::vector<Point>& row_points,
-                                   const std::vector<Point>& col_points,
+SolverStatus linear_sum_assignment(const Points& row_points,
+                                   const Points& col_points,
                                    std::vector<std::size_t>& rows, std::vector<std::size_t>& cols);
 
 namespace lsap_detail {

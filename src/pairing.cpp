@@ -17,7 +17,7 @@ struct GroupCentre {
 
 // The mean position by unsigned integer division, remainder dropped. The
 // 64-bit sums cannot overflow for any group that fits in memory.
-GroupCentre centre(const std::vector<Point>& group) {
+GroupCentre centre(const Points& group) {
     if (group.empty()) GLIMMORA_FAIL("attempt to divide by zero");
     std::uint64_t sx = 0, sy = 0;
     for (const Point& p : group) {
@@ -28,7 +28,7 @@ GroupCentre centre(const std::vector<Point>& group) {
     return {static_cast<std::uint8_t>(sx / n), static_cast<std::uint8_t>(sy / n)};
 }
 
-std::vector<GroupCentre> centres(const PointGroups& groups) {
+std::vector<GroupCentre> centres(const Groups& groups) {
     std::vector<GroupCentre> out;
     out.reserve(groups.size());
     for (const auto& group : groups) out.push_back(centre(group));
@@ -59,8 +59,7 @@ std::size_t nearest(const std::vector<GroupCentre>& candidates, GroupCentre c) {
 
 }  // namespace
 
-std::vector<std::pair<std::vector<Point>, std::vector<Point>>> pair_groups(PointGroups smaller,
-                                                                           PointGroups larger) {
+GroupPairs pair_groups(Groups smaller, Groups larger) {
     // Every centre exists before any pairing: an empty group anywhere fails
     // the call, smaller's groups examined first.
     const std::vector<GroupCentre> s = centres(smaller);
@@ -85,11 +84,11 @@ std::vector<std::pair<std::vector<Point>, std::vector<Point>>> pair_groups(Point
     std::size_t receivers = 0;
     for (std::size_t j = 0; j < s.size(); ++j) receivers += start[j + 1] > start[j];
 
-    std::vector<std::pair<std::vector<Point>, std::vector<Point>>> result;
+    GroupPairs result;
     result.reserve(receivers);
     for (std::size_t j = 0; j < s.size(); ++j) {
         if (start[j + 1] == start[j]) continue;
-        std::vector<Point> merged;
+        Points merged;
         merged.reserve(points[j]);
         for (std::size_t k = start[j]; k < start[j + 1]; ++k) {
             const auto& group = larger[attached[k]];
