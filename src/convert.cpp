@@ -137,22 +137,22 @@ Result<bool> to_color(PyObject* o, std::uint8_t (&color)[3], KnownInts& known) {
     return read_channels(color, [o](int k) { return Ref::steal(PySequence_GetItem(o, k)); }, known);
 }
 
-// Reads one channel attribute; a failed conversion of its value becomes the
-// field error, a failed read is passed on unchanged.
-Result<std::uint8_t> to_field(PyObject* o, Name name, const char* field, KnownInts& known) {
-    Ref value = Ref::steal(PyObject_GetAttr(o, interned(name)));
-    if (!value) return fetch_error();
-    auto channel = to_channel(value.get(), known);
-    if (!channel.ok()) return field_error(field, std::move(channel.error()));
-    return channel;
-}
-
 Result<Point> to_point(PyObject* o, KnownInts& known) {
     Point p;
-    GLIMMORA_TRY(x, to_field(o, Name::x, "x", known));
-    p.x = x;
-    GLIMMORA_TRY(y, to_field(o, Name::y, "y", known));
-    p.y = y;
+    {
+        Ref x = Ref::steal(PyObject_GetAttr(o, interned(Name::x)));
+        if (!x) return fetch_error();
+        auto channel = to_channel(x.get(), known);
+        if (!channel.ok()) return field_error("x", std::move(channel.error()));
+        p.x = channel.value();
+    }
+    {
+        Ref y = Ref::steal(PyObject_GetAttr(o, interned(Name::y)));
+        if (!y) return fetch_error();
+        auto channel = to_channel(y.get(), known);
+        if (!channel.ok()) return field_error("y", std::move(channel.error()));
+        p.y = channel.value();
+    }
     Ref color = Ref::steal(PyObject_GetAttr(o, interned(Name::color)));
     if (!color) return fetch_error();
     auto converted = to_color(color.get(), p.color, known);
