@@ -18,11 +18,13 @@ namespace {
 
 [[noreturn]] void sleep_until_the_process_ends() {
     // Cancellation is off (pause() is a cancellation point) and signals are
-    // left to the other threads.
+    // left to the other threads. sigprocmask sets this thread's mask on
+    // Linux, as pthread_sigmask does, whose symbol version (GLIBC_2.32) is
+    // newer than the wheels' manylinux tag allows.
     pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
     sigset_t all;
     sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    sigprocmask(SIG_BLOCK, &all, nullptr);
     for (;;) pause();
 }
 
