@@ -47,33 +47,48 @@ class RaisingPanic:
         raise type(PANIC)(*PANIC.args)
 
 
+PANIC_TYPE = type(PANIC)
+
+# Each scenario with what it must give: a result, or the type of exception.
 SCENARIOS = {
-    "solve": lambda: glimmora.solve(A, B),
-    "solve by keyword": lambda: glimmora.solve(points2=B, points1=A),
-    "divide_into_groups": lambda: glimmora.divide_into_groups(A),
-    "pair_groups": lambda: glimmora.pair_groups([A], [B, A]),
-    "interpolate_point_pairs": lambda: glimmora.interpolate_point_pairs([(A[0], B[0]), (A[1], B[1])], 0.3),
-    "binding: missing": lambda: glimmora.solve(A),
-    "binding: too many": lambda: glimmora.divide_into_groups(A, B),
-    "binding: unexpected keyword": lambda: glimmora.solve(A, B, **{"\udcff": 1}),
-    "binding: multiple values": lambda: glimmora.solve(A, points1=B),
-    "field error": lambda: glimmora.solve(A, [Pt(256, 0, (0, 0, 0))]),
-    "field error, colour": lambda: glimmora.divide_into_groups([Pt(0, 0, (1, 2))]),
-    "wrapper": lambda: glimmora.divide_into_groups([RaisingTypeError()]),
-    "attribute error": lambda: glimmora.divide_into_groups([1]),
-    "type mismatch": lambda: glimmora.interpolate_point_pairs([[A[0], B[0]]], 0.5),
-    "percent error": lambda: glimmora.interpolate_point_pairs([], "x"),
-    "panic": lambda: glimmora.pair_groups([], [A]),
-    "capacity overflow": lambda: glimmora.solve(Enormous(), []),
-    "resumed panic": lambda: glimmora.divide_into_groups([RaisingPanic()]),
+    "solve": (lambda: glimmora.solve(A, B), ([0, 1], [1, 0])),
+    "solve by keyword": (lambda: glimmora.solve(points2=B, points1=A), ([0, 1], [1, 0])),
+    "divide_into_groups": (lambda: glimmora.divide_into_groups(A),
+                           [[(1, 1, (1, 2, 3)), (2, 2, (4, 5, 6))]]),
+    "pair_groups": (lambda: glimmora.pair_groups([A], [B, A]),
+                    [([(1, 1, (1, 2, 3)), (2, 2, (4, 5, 6)), (70, 3, (7, 8, 9))],
+                      [(3, 3, (9, 9, 9)), (1, 2, (0, 0, 0)), (1, 1, (1, 2, 3)), (2, 2, (4, 5, 6)),
+                       (70, 3, (7, 8, 9))])]),
+    "interpolate_point_pairs": (lambda: glimmora.interpolate_point_pairs([(A[0], B[0]), (A[1], B[1])], 0.3),
+                                [(1, 1, (3, 4, 4)), (1, 2, (2, 3, 4))]),
+    "binding: missing": (lambda: glimmora.solve(A), TypeError),
+    "binding: too many": (lambda: glimmora.divide_into_groups(A, B), TypeError),
+    "binding: unexpected keyword": (lambda: glimmora.solve(A, B, **{"\udcff": 1}), TypeError),
+    "binding: multiple values": (lambda: glimmora.solve(A, points1=B), TypeError),
+    "field error": (lambda: glimmora.solve(A, [Pt(256, 0, (0, 0, 0))]), TypeError),
+    "field error, colour": (lambda: glimmora.divide_into_groups([Pt(0, 0, (1, 2))]), TypeError),
+    "wrapper": (lambda: glimmora.divide_into_groups([RaisingTypeError()]), TypeError),
+    "attribute error": (lambda: glimmora.divide_into_groups([1]), AttributeError),
+    "type mismatch": (lambda: glimmora.interpolate_point_pairs([[A[0], B[0]]], 0.5), TypeError),
+    "percent error": (lambda: glimmora.interpolate_point_pairs([], "x"), TypeError),
+    "panic": (lambda: glimmora.pair_groups([], [A]), PANIC_TYPE),
+    "capacity overflow": (lambda: glimmora.solve(Enormous(), []), PANIC_TYPE),
+    "resumed panic": (lambda: glimmora.divide_into_groups([RaisingPanic()]), PANIC_TYPE),
 }
 
 
 def call(scenario):
-    try:
-        scenario()
-    except BaseException:
-        pass
+    """Runs a scenario; any outcome but the one it states fails."""
+    run, expected = scenario
+    if isinstance(expected, type) and issubclass(expected, BaseException):
+        try:
+            run()
+        except BaseException as e:  # noqa: B902
+            assert type(e) is expected, (type(e), e)
+        else:
+            raise AssertionError(f"no {expected.__name__}")
+    else:
+        assert run() == expected
 
 
 def refs():
