@@ -236,18 +236,6 @@ def test_first_bad_argument_is_reported():
         glimmora.pair_groups([{1}], [{2}])
 
 
-def test_capacity_overflow(InternalPanic, capfd):
-    import sys
-
-    class Enormous(list):
-        def __len__(self):
-            return sys.maxsize
-
-    with pytest.raises(BaseException) as info:
-        glimmora.divide_into_groups(Enormous())
-    assert type(info.value) is InternalPanic and str(info.value) == "capacity overflow"
-
-
 def test_percent_narrowing():
     # Observed through interpolation: t = 1e39 -> inf, NaN stays NaN, 1 and True exact.
     pair = [tuple(points([(1, 2, (3, 4, 5)), (6, 7, (8, 9, 10))]))]
@@ -271,14 +259,23 @@ def test_channel_beyond_c_long():
         assert str(cause) == "out of range integral type conversion attempted"
 
 
-@pytest.mark.skipif(not IS_32_BIT, reason="a length that only a 32-bit size type cannot hold")
-def test_capacity_overflow_on_32_bit(InternalPanic, capfd):
-    class Long(list):
+# Lengths whose list cannot be represented: sys.maxsize anywhere; on a
+# 32-bit size type also 2**29 five-byte Points (beyond 2**31 - 1 bytes).
+CAPACITY_OVERFLOWS = [
+    pytest.param(sys.maxsize, id="sys.maxsize"),
+    pytest.param(2 ** 29, id="2**29 points",
+                 marks=pytest.mark.skipif(not IS_32_BIT, reason="a length that only a 32-bit size type cannot hold")),
+]
+
+
+@pytest.mark.parametrize("length", CAPACITY_OVERFLOWS)
+def test_capacity_overflow(InternalPanic, capfd, length):
+    class Claims(list):
         def __len__(self):
-            return 2 ** 29  # 2**29 five-byte Points exceed 2**31 - 1 bytes
+            return length
 
     with pytest.raises(BaseException) as info:
-        glimmora.divide_into_groups(Long())
+        glimmora.divide_into_groups(Claims())
     assert type(info.value) is InternalPanic and str(info.value) == "capacity overflow"
 
 

@@ -18,30 +18,33 @@ def tuples(group):
     return [(p[0], p[1], tuple(p[2])) for p in group]
 
 
-def test_divide_into_groups():
-    for case in GOLDEN["divide_into_groups"]:
-        expected = [tuples(g) for g in case["result"]]
-        assert glimmora.divide_into_groups(points(case["points"])) == expected
+def ids(name):
+    return [f"{name}-{k}" for k in range(len(GOLDEN[name]))]
 
 
-def test_pair_groups():
-    for case in GOLDEN["pair_groups"]:
-        expected = [(tuples(a), tuples(b)) for a, b in case["result"]]
-        s = [points(g) for g in case["smaller"]]
-        l = [points(g) for g in case["larger"]]
-        assert glimmora.pair_groups(s, l) == expected
+@pytest.mark.parametrize("case", GOLDEN["divide_into_groups"], ids=ids("divide_into_groups"))
+def test_divide_into_groups(case):
+    expected = [tuples(g) for g in case["result"]]
+    assert glimmora.divide_into_groups(points(case["points"])) == expected
 
 
-def test_interpolate_point_pairs():
-    for case in GOLDEN["interpolate_point_pairs"]:
-        pairs = [tuple(points([a, b])) for a, b in case["pairs"]]
-        assert glimmora.interpolate_point_pairs(pairs, float(case["percent"])) == tuples(case["result"])
+@pytest.mark.parametrize("case", GOLDEN["pair_groups"], ids=ids("pair_groups"))
+def test_pair_groups(case):
+    expected = [(tuples(a), tuples(b)) for a, b in case["result"]]
+    s = [points(g) for g in case["smaller"]]
+    l = [points(g) for g in case["larger"]]
+    assert glimmora.pair_groups(s, l) == expected
 
 
-def test_solve():
-    for case in GOLDEN["solve"]:
-        expected = tuple(case["result"])
-        assert glimmora.solve(points(case["points1"]), points(case["points2"])) == expected
+@pytest.mark.parametrize("case", GOLDEN["interpolate_point_pairs"], ids=ids("interpolate_point_pairs"))
+def test_interpolate_point_pairs(case):
+    pairs = [tuple(points([a, b])) for a, b in case["pairs"]]
+    assert glimmora.interpolate_point_pairs(pairs, float(case["percent"])) == tuples(case["result"])
+
+
+@pytest.mark.parametrize("case", GOLDEN["solve"], ids=ids("solve"))
+def test_solve(case):
+    assert glimmora.solve(points(case["points1"]), points(case["points2"])) == tuple(case["result"])
 
 
 def total(p1, p2, rows, cols):
