@@ -32,9 +32,18 @@ CASES = [
 ]
 
 
+# The tables run through the module and through the reference model, so a
+# table that drifts from the model fails too.
+IMPLEMENTATIONS = {
+    "glimmora": lambda src: glimmora.divide_into_groups(points(src)),
+    "reference": lambda src: [[(p[0], p[1], tuple(p[2])) for p in g] for g in reference.divide_into_groups(src)],
+}
+
+
+@pytest.mark.parametrize("implementation", list(IMPLEMENTATIONS))
 @pytest.mark.parametrize("name, src, expected", CASES, ids=[c[0] for c in CASES])
-def test_cases(name, src, expected):
-    assert glimmora.divide_into_groups(points(src)) == expected
+def test_cases(name, src, expected, implementation):
+    assert IMPLEMENTATIONS[implementation](src) == expected
 
 
 POSITION_CASES = [
@@ -46,9 +55,10 @@ POSITION_CASES = [
 ]
 
 
+@pytest.mark.parametrize("implementation", list(IMPLEMENTATIONS))
 @pytest.mark.parametrize("name, src, order", POSITION_CASES, ids=[c[0] for c in POSITION_CASES])
-def test_fill_order(name, src, order):
-    (group,) = glimmora.divide_into_groups(points(src))
+def test_fill_order(name, src, order, implementation):
+    (group,) = IMPLEMENTATIONS[implementation]([(x, y, (0, 0, 0)) for x, y in src])
     assert [(p[0], p[1]) for p in group] == order
 
 

@@ -37,9 +37,19 @@ CASES = [
 ]
 
 
+# The table runs through the module and through the reference model, so a
+# table that drifts from the model fails too.
+IMPLEMENTATIONS = {
+    "glimmora": lambda s, l: glimmora.pair_groups(groups(*s), groups(*l)),
+    "reference": lambda s, l: reference.pair_groups([[(*p, (0, 0, 0)) for p in g] for g in s],
+                                                    [[(*p, (0, 0, 0)) for p in g] for g in l]),
+}
+
+
+@pytest.mark.parametrize("implementation", list(IMPLEMENTATIONS))
 @pytest.mark.parametrize("name, smaller, larger, expected", CASES, ids=[c[0] for c in CASES])
-def test_cases(name, smaller, larger, expected):
-    assert positions(glimmora.pair_groups(groups(*smaller), groups(*larger))) == expected
+def test_cases(name, smaller, larger, expected, implementation):
+    assert positions(IMPLEMENTATIONS[implementation](smaller, larger)) == expected
 
 
 def test_colour_is_carried():
