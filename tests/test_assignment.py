@@ -4,8 +4,9 @@ import random
 import pytest
 
 import glimmora
-from conftest import HAVE_SCIPY_ORACLE, needs_scipy_oracle, points
 from support.blobs import blob_pair
+from support.environment import HAVE_SCIPY_ORACLE, needs_scipy_oracle
+from support.points import points
 from support.randomcases import KINDS, random_set, shapes
 
 if HAVE_SCIPY_ORACLE:

@@ -14,7 +14,8 @@ import textwrap
 import pytest
 
 import glimmora
-from conftest import IS_32_BIT, points
+from support.environment import IS_32_BIT
+from support.points import points
 
 # Large enough for every result-building path there is: 4,096 pixels and up.
 GRID = points([(x, y, (x, y, 7)) for x in range(64) for y in range(64)])

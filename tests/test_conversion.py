@@ -7,7 +7,8 @@ import types
 import pytest
 
 import glimmora
-from conftest import IS_32_BIT, Pt, points
+from support.environment import IS_32_BIT
+from support.points import Pt, points
 
 
 class Index:

@@ -8,7 +8,7 @@ import pytest
 
 import glimmora
 from support import largecases
-from conftest import points
+from support.points import points
 
 GOLDEN = json.loads(pathlib.Path(__file__).with_name("golden.json").read_text())
 LARGE = json.loads(pathlib.Path(__file__).with_name("golden_large.json").read_text())["solve"]

@@ -5,7 +5,7 @@ import pytest
 
 import glimmora
 from support import reference
-from conftest import points
+from support.points import points
 from support.randomcases import random_points
 
 a, b, c, d = (1, 1, 1), (2, 2, 2), (3, 3, 3), (4, 4, 4)

@@ -6,7 +6,8 @@ import struct
 import pytest
 
 import glimmora
-from conftest import HAVE_ORACLES, needs_oracles, points
+from support.environment import HAVE_ORACLES, needs_oracles
+from support.points import points
 
 if HAVE_ORACLES:
     from support import float32_model

@@ -7,7 +7,7 @@ import sys
 import pytest
 
 import glimmora
-from conftest import Pt, points
+from support.points import Pt, points
 
 A = points([(1, 1, (1, 2, 3)), (2, 2, (4, 5, 6)), (70, 3, (7, 8, 9))])
 B = points([(3, 3, (9, 9, 9)), (1, 2, (0, 0, 0))])

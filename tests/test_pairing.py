@@ -5,7 +5,7 @@ import pytest
 
 import glimmora
 from support import reference
-from conftest import points
+from support.points import points
 from support.randomcases import random_groups
 
 

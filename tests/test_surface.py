@@ -9,7 +9,7 @@ import sys
 import pytest
 
 import glimmora
-from conftest import Pt, points
+from support.points import Pt, points
 
 SIGNATURES = {
     "solve": "(points1, points2)",

@@ -31,7 +31,7 @@ def oracle(args):
 def check(args):
     seed, cache = args
     import glimmora
-    from conftest import points
+    from support.points import points
     p1, p2 = case(seed)
     expected = pickle.loads((pathlib.Path(cache) / f"{seed}.pickle").read_bytes())
     return seed, len(p1), len(p2), glimmora.solve(points(p1), points(p2)) == expected
