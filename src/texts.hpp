@@ -10,7 +10,7 @@ namespace glimmora {
 
 // The interned attribute names, made once per process.
 enum class Name { x, y, color, name, all, qualname };
-constexpr int name_count = 6;
+constexpr int name_count = 6;  // the Names above
 PyObject* interned(Name name);
 
 // The UTF-8 text of a str, with replacement characters for code points that
