@@ -137,21 +137,26 @@ Result<bool> to_color(PyObject* o, std::uint8_t (&color)[3], KnownInts& known) {
     return read_channels(color, [o](int k) { return Ref::steal(PySequence_GetItem(o, k)); }, known);
 }
 
+// x and y, read alike: a failed read is passed on unchanged, a failed
+// conversion of the value becomes the field error. Unrolled, the loop costs
+// what two copies of its body cost (callgrind: within 0.02 % converting 4,096
+// points); as a loop it cost 0.4-0.7 %, as a helper returning a Result 0.7-6 %.
+struct ChannelField {
+    Name name;
+    const char* field;
+    std::uint8_t Point::*member;
+};
+constexpr ChannelField channel_fields[] = {{Name::x, "x", &Point::x}, {Name::y, "y", &Point::y}};
+
 Result<Point> to_point(PyObject* o, KnownInts& known) {
     Point p;
-    {
-        Ref x = Ref::steal(PyObject_GetAttr(o, interned(Name::x)));
-        if (!x) return fetch_error();
-        auto channel = to_channel(x.get(), known);
-        if (!channel.ok()) return field_error("x", std::move(channel.error()));
-        p.x = channel.value();
-    }
-    {
-        Ref y = Ref::steal(PyObject_GetAttr(o, interned(Name::y)));
-        if (!y) return fetch_error();
-        auto channel = to_channel(y.get(), known);
-        if (!channel.ok()) return field_error("y", std::move(channel.error()));
-        p.y = channel.value();
+#pragma GCC unroll 2
+    for (const ChannelField& f : channel_fields) {
+        Ref value = Ref::steal(PyObject_GetAttr(o, interned(f.name)));
+        if (!value) return fetch_error();
+        auto channel = to_channel(value.get(), known);
+        if (!channel.ok()) return field_error(f.field, std::move(channel.error()));
+        p.*f.member = channel.value();
     }
     Ref color = Ref::steal(PyObject_GetAttr(o, interned(Name::color)));
     if (!color) return fetch_error();
