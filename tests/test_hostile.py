@@ -281,32 +281,35 @@ def test_random_garbage(seed):
 # stack through the call: the unwind must pass, so the process exits with 0.
 THREADS_AT_EXIT = """
 import threading, time
-entered = threading.Semaphore(0)
+inside = set()  # the threads whose call has run Python code
+
+def enter():
+    inside.add(threading.get_ident())
 
 class Sleepy:
     y = 1
     color = (1, 2, 3)
     @property
     def x(self):
-        entered.release()
+        enter()
         time.sleep(0.001)
         return 1
 
 class Endless:
     def __index__(self):
-        entered.release()
+        enter()
         while True:
             time.sleep(0.001)
 
 class SlowLength(list):
     def __len__(self):
-        entered.release()
+        enter()
         time.sleep(0.001)
         return 1
 
 class SlowFloat:
     def __float__(self):
-        entered.release()
+        enter()
         time.sleep(0.001)
         return 0.5
 
@@ -333,8 +336,8 @@ def worker(call):
 
 for call in CALLS * 2:
     threading.Thread(target=worker, args=(call,), daemon=True).start()
-for _ in range(len(CALLS) * 2):
-    assert entered.acquire(timeout=60)
+while len(inside) < len(CALLS) * 2:
+    time.sleep(0.001)
 """
 
 
