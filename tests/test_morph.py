@@ -222,10 +222,13 @@ def first_frame(tmp_path, source, target=None):
 def test_high_bit_depth_greyscale_is_scaled_not_clipped(tmp_path):
     ramp16 = np.arange(0, 65536, 1024, dtype=np.uint16).reshape(8, 8)  # PNG mode I;16 (I on Pillow 8)
     ramp32 = (np.arange(64, dtype=np.int64).reshape(8, 8) * (2 ** 31 // 64)).astype(np.int32)  # TIFF mode I
+    low32 = np.arange(64, dtype=np.int32).reshape(8, 8) * 1000  # small values, but 32 bits deep: near black
     ramp01 = np.linspace(0, 1, 64, dtype=np.float32).reshape(8, 8)  # TIFF mode F
     for path, expected in ((save_any(tmp_path / "grey16.png", ramp16), (ramp16.astype(np.int64) * 255 + 32767) // 65535),
                            (save_any(tmp_path / "grey32.tif", ramp32),
                             (ramp32.astype(np.int64) * 255 + 2 ** 30 - 1) // (2 ** 31 - 1)),
+                           (save_any(tmp_path / "low32.tif", low32),
+                            (low32.astype(np.int64) * 255 + 2 ** 30 - 1) // (2 ** 31 - 1)),
                            (save_any(tmp_path / "float.tif", ramp01), np.floor(ramp01 * 255 + 0.5))):
         rgba = first_frame(tmp_path, path)
         assert rgba.shape == (8, 8, 4) and (rgba[..., 3] == 255).all(), path

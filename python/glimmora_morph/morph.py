@@ -76,7 +76,8 @@ def read_image(path):
                 raise BadInput(f"{path}: {img.width} x {img.height} pixels; images may be at most {GRID} x {GRID}")
             if getattr(img, "is_animated", False):
                 print(f"{path}: an animated image; the morph uses its first frame", file=sys.stderr)
-            return rgba_array(ImageOps.exif_transpose(img), path)
+            # Turning gives a new image, without the TIFF tags that tell the bit depth.
+            return rgba_array(ImageOps.exif_transpose(img), path, tiff_bits(img))
     except BadInput:
         raise
     except FileNotFoundError:
@@ -92,11 +93,12 @@ def read_image(path):
         raise BadInput(f"{path}: not an image that Pillow can read ({one_line(e)})") from None
 
 
-def rgba_array(img, path):
+def rgba_array(img, path, bits=None):
     """The pixels of `img` as RGBA bytes. Greyscale of more than 8 bits
     (Pillow's modes I;16 and I) is scaled from its bit depth to 8 bits, where
     converting would clip it; floating-point greyscale (mode F) must lie in
-    0-1, which is scaled to 0-255."""
+    0-1, which is scaled to 0-255. `bits` is the bit depth the file
+    declares, if it does."""
     if img.mode == "F":
         values = np.asarray(img, np.float64)
         if values.size and not (np.isfinite(values).all() and 0 <= values.min() and values.max() <= 1):
@@ -105,7 +107,7 @@ def rgba_array(img, path):
         grey = np.floor(values * 255 + 0.5).astype(np.uint8)
     elif img.mode == "I" or img.mode.startswith("I;"):
         values = np.asarray(img).astype(np.int64)
-        top = 2 ** bit_depth(img, values) - 1
+        top = 2 ** bit_depth(img.mode, bits, values) - 1
         grey = ((np.clip(values, 0, top) * 255 + top // 2) // top).astype(np.uint8)
     else:
         return np.array(img.convert("RGBA"))
@@ -116,17 +118,22 @@ def rgba_array(img, path):
     return np.dstack([grey, grey, grey, alpha])
 
 
-def bit_depth(img, values):
-    """Bits per pixel of high-depth greyscale: 16 for the I;16 modes; for
-    mode I what a TIFF says (at most 31: Pillow holds signed 32-bit ints),
-    otherwise 16 (older Pillow opens 16-bit PNG as mode I) unless a value
-    needs more."""
-    if img.mode.startswith("I;16"):
-        return 16
+def tiff_bits(img):
+    """The bits per sample that a TIFF declares, or None."""
     tags = getattr(img, "tag_v2", None)
-    bits = tags.get(258) if tags is not None else None  # TIFF BitsPerSample
+    bits = tags.get(258) if tags is not None else None  # BitsPerSample
     bits = bits[0] if isinstance(bits, tuple) else bits
-    if isinstance(bits, int) and bits > 8:
+    return bits if isinstance(bits, int) else None
+
+
+def bit_depth(mode, bits, values):
+    """Bits per pixel of high-depth greyscale: 16 for the I;16 modes; for
+    mode I what the file declares (at most 31: Pillow holds signed 32-bit
+    ints), otherwise 16 (older Pillow opens 16-bit PNG as mode I) unless a
+    value needs more."""
+    if mode.startswith("I;16"):
+        return 16
+    if bits is not None and bits > 8:
         return min(bits, 31)
     return 16 if values.size == 0 or values.max() <= 0xFFFF else 31
 
