@@ -73,7 +73,9 @@ class Encoded:
 
     def __init__(self, image):
         buf = io.BytesIO()
-        image.save(buf, "GIF", optimize=False)
+        # Not interlaced, as in Pillow's own animations: 24 frames of two 256 x 256 icons take
+        # 5.6 MB so (as with Pillow's writer), 6.1 MB interlaced.
+        image.save(buf, "GIF", optimize=False, interlace=False)
         data = buf.getvalue()
         table, pos = _table(data, 13, data[10])
         while data[pos] == 0x21:  # extensions (a comment, timing): ours replace them
