@@ -208,8 +208,6 @@ def test_help_documents_every_option_with_its_default(capsys):
             if action.default not in (None, False):
                 # Help lines wrap at spaces and hyphens: compare without white space.
                 assert f"(default:{action.default})".replace(" ", "") in "".join(text.split()), action.dest
-
-
     flat = "".join(text.split())
     assert "atmost10,000" in flat and "memorydoesnotgrowwiththenumber" in flat
 
@@ -224,7 +222,8 @@ def test_high_bit_depth_greyscale_is_scaled_not_clipped(tmp_path):
     ramp32 = (np.arange(64, dtype=np.int64).reshape(8, 8) * (2 ** 31 // 64)).astype(np.int32)  # TIFF mode I
     low32 = np.arange(64, dtype=np.int32).reshape(8, 8) * 1000  # small values, but 32 bits deep: near black
     ramp01 = np.linspace(0, 1, 64, dtype=np.float32).reshape(8, 8)  # TIFF mode F
-    for path, expected in ((save_any(tmp_path / "grey16.png", ramp16), (ramp16.astype(np.int64) * 255 + 32767) // 65535),
+    for path, expected in ((save_any(tmp_path / "grey16.png", ramp16),
+                            (ramp16.astype(np.int64) * 255 + 32767) // 65535),
                            (save_any(tmp_path / "grey32.tif", ramp32),
                             (ramp32.astype(np.int64) * 255 + 2 ** 30 - 1) // (2 ** 31 - 1)),
                            (save_any(tmp_path / "low32.tif", low32),
@@ -246,13 +245,14 @@ def test_exif_orientation_is_applied(tmp_path):
 
 
 def test_animated_image_gives_its_first_frame_with_a_notice(tmp_path, capsys):
-    frames = [Image.fromarray(box(canvas(10, 10), 1, 1, 5, 5, RED)), Image.fromarray(box(canvas(10, 10), 5, 5, 9, 9, BLUE))]
+    frames = [Image.fromarray(box(canvas(10, 10), 1, 1, 5, 5, RED)),
+              Image.fromarray(box(canvas(10, 10), 5, 5, 9, 9, BLUE))]
     frames[0].save(tmp_path / "moving.png", save_all=True, append_images=frames[1:])
     assert np.array_equal(first_frame(tmp_path, tmp_path / "moving.png"), np.asarray(frames[0]))
     assert "animated image; the morph uses its first frame" in capsys.readouterr().err
 
 
-def test_frames_and_arguments_as_positions(tmp_path):
+def test_images_as_arguments(tmp_path):
     """FROM and TO may come without --from and --to."""
     a, b = EXAMPLES / "images" / "sunrise.png", EXAMPLES / "images" / "night.png"
     assert morph.main([str(a), str(b), "--frames", "3", "--out", str(tmp_path / "out")]) == 0
