@@ -58,7 +58,7 @@ install: wheel
 # Morphs the bundled images into out/morph.gif (and out/frame_*.png).
 demo: install
 	$(VENV)/bin/python -m pip install -q -r examples/requirements.txt
-	$(VENV)/bin/python examples/morph.py
+	$(VENV)/bin/glimmora-morph
 
 # Side by side with NumPy/SciPy and the pure-Python floors; writes
 # bench/results.md and bench/solve.png.

@@ -6,14 +6,22 @@
 set -euo pipefail
 
 suite=bullseye
-packages=(python3.9-minimal libpython3.9-stdlib python3.9-venv python3-pytest libstdc++6)
+packages=(python3.9-minimal libpython3.9-stdlib python3.9-venv python3-pytest libstdc++6 python3-pil python3-numpy python3-tqdm)
 headers=libpython3.9-dev
 # The cache folder is named after what goes into it, so a sysroot made from
 # another package list is never taken for this one.
 key=$(printf '%s\n' "$suite" "${packages[@]}" "$headers" | sha256sum | cut -c1-12)
 cache=${GLIMMORA_ARM32_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/glimmora-arm32}-$key
 sysroot=$cache/sysroot
-if [ -f "$sysroot/.complete" ]; then echo "$sysroot"; exit 0; fi
+# dpkg -x runs no maintainer scripts: make the links that update-alternatives
+# would make for BLAS and LAPACK (NumPy loads them by these names), on every
+# run, so that a sysroot cached before this step gets them too.
+alternatives() {
+  for lib in blas lapack; do
+    ln -sfn "$lib/lib$lib.so.3" "$sysroot/usr/lib/arm-linux-gnueabihf/lib$lib.so.3"
+  done
+}
+if [ -f "$sysroot/.complete" ]; then alternatives; echo "$sysroot"; exit 0; fi
 
 # The Debian mirror this machine already uses (deb822 or one-line sources).
 mirror=$(
@@ -45,6 +53,7 @@ apt-get "${apt_opts[@]}" -q -y install --download-only \
 (cd "$apt_dir/archives" && apt-get "${apt_opts[@]}" -q download "$headers")
 
 for deb in "$apt_dir"/archives/*.deb; do dpkg -x "$deb" "$sysroot"; done
+alternatives
 
 # Byte-compile once: the environment may forbid writing bytecode later, and
 # compiling on every start is slow under emulation.

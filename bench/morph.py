@@ -1,4 +1,4 @@
-"""The morph example on real icons (Debian's Oxygen theme, fetched and cached
+"""The morph (glimmora-morph) on real icons (Debian's Oxygen theme, fetched and cached
 by bench/icons.sh): the time of each phase, the whole run as a user starts
 it, and the look figures measured on the PNG frames it wrote. Prints the
 table and puts it in bench/results.md.
@@ -17,8 +17,8 @@ HERE = pathlib.Path(__file__).resolve().parent
 EXAMPLES = HERE.parent / "examples"
 sys.path.insert(0, str(EXAMPLES))
 import look  # noqa: E402
-import morph  # noqa: E402
 import results  # noqa: E402
+from glimmora_morph import morph  # noqa: E402
 
 # (size, from, to): shrinking, growing, and two of about the same size.
 PAIRS = [
@@ -40,7 +40,7 @@ def run(source, target, extra):
     with tempfile.TemporaryDirectory() as out:
         argv = ["--from", str(source), "--to", str(target), "--out", out] + extra
         start = time.perf_counter()
-        subprocess.run([sys.executable, str(EXAMPLES / "morph.py")] + argv, check=True,
+        subprocess.run([sys.executable, "-m", "glimmora_morph"] + argv, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wall = time.perf_counter() - start
         clock = morph.Clock()
@@ -57,7 +57,7 @@ def run(source, target, extra):
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("icons", type=pathlib.Path, help="the theme's base folder (holding 48x48/, 256x256/)")
-    p.add_argument("extra", nargs=argparse.REMAINDER, help="further options for morph.py")
+    p.add_argument("extra", nargs=argparse.REMAINDER, help="further options for glimmora-morph")
     args = p.parse_args()
     header = ("| size | from → to | visible pixels | " + " | ".join(PHASES) +
               " | total, as run | ends exact | fewest visible | cracks mean | cracks max |\n"
@@ -81,7 +81,7 @@ def main():
         measured_on = results.machine("PIL", "numpy")
         results.write_section(
             "Morph on real icons",
-            f"`make bench-morph`: `examples/morph.py` with its defaults on icons of Debian's Oxygen theme, "
+            f"`make bench-morph`: `glimmora-morph` with its defaults on icons of Debian's Oxygen theme, "
             f"measured on {measured_on}. Phase times come from a run inside the benchmark's "
             f"process; the total is a separate run of the script as a user starts it (interpreter start "
             f"and imports included). The look figures are measured on the PNG frames: the first and last "

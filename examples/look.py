@@ -16,7 +16,7 @@ import re
 import numpy as np
 from PIL import Image
 
-import morph
+from glimmora_morph import morph
 
 
 def thresholded(rgba, threshold):

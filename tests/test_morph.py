@@ -1,9 +1,16 @@
-"""The morph example as its users run it: the look of its frames (the first
-and last frame are the two images, no frame loses pixels, no cracks), the
-transparency rule, the canvas, and a clear exit for bad input."""
+"""The morph (glimmora-morph, installed with the wheel) as its users run it:
+the look of its frames (the first and last frame are the two images, no frame
+loses pixels, no cracks), the same frames on every platform, the
+transparency rule, the canvas, odd but valid images, the GIF, and one line
+and exit status 2 for bad input and for output that cannot be written."""
+import hashlib
+import io
+import os
 import pathlib
+import struct
 import subprocess
 import sys
+import textwrap
 
 import pytest
 
@@ -11,10 +18,11 @@ np = pytest.importorskip("numpy")
 Image = pytest.importorskip("PIL.Image")
 pytest.importorskip("tqdm")
 
+from glimmora_morph import gif, morph  # noqa: E402
+
 EXAMPLES = pathlib.Path(__file__).resolve().parent.parent / "examples"
 sys.path.insert(0, str(EXAMPLES))
 import look  # noqa: E402
-import morph  # noqa: E402
 
 
 def save(path, rgba):
@@ -115,32 +123,75 @@ def test_out_holds_only_this_runs_frames(tmp_path):
     assert names == ["frame_000.png", "frame_001.png", "frame_002.png", "morph.gif", "notes.txt"]
 
 
+def png_bytes(rgba):
+    buf = io.BytesIO()
+    Image.fromarray(np.asarray(rgba, np.uint8)).save(buf, "PNG")
+    return buf.getvalue()
+
+
+def write(path, data):
+    path.write_bytes(data)
+    return path
+
+
+def damaged_files(tmp_path):
+    """Files that Pillow opens or starts to decode and then fails on, each
+    with another exception type (on Pillow 11; older releases may refuse
+    some sooner, as an unknown format)."""
+    png = png_bytes(box(canvas(8, 8), 1, 1, 7, 7, RED))
+    # The chunk after IHDR (8 + 25 bytes in) gets a type that is no chunk name: SyntaxError.
+    bad_chunk = png[:37] + b"\x01\x02\x03\x04" + png[41:]
+    # A QOI header for 2 x 2 pixels and too few bytes: IndexError.
+    qoi = b"qoif" + struct.pack(">IIBB", 2, 2, 4, 0) + b"\xfe\x01\x02\x03"
+    # A DDS header with a pixel format of no known name: NotImplementedError.
+    dds = (b"DDS " + struct.pack("<7I", 124, 0x1007, 2, 2, 8, 0, 0) + bytes(44)
+           + struct.pack("<2I", 32, 4) + b"XYZW" + bytes(40) + bytes(64))
+    return [
+        write(tmp_path / "text.png", b"not a picture"),
+        write(tmp_path / "chunk.png", bad_chunk),
+        write(tmp_path / "truncated.png", png[:len(png) // 2]),
+        write(tmp_path / "short.qoi", qoi),
+        write(tmp_path / "format.dds", dds),
+        tmp_path,
+    ]
+
+
 def bad_inputs(tmp_path):
     empty = save(tmp_path / "empty.png", canvas(20, 20))
     faint = canvas(20, 20)
     faint[..., 3] = 127
+    night = EXAMPLES / "images" / "night.png"
+    floats = np.linspace(0, 2, 64, dtype=np.float32).reshape(8, 8)
+    nan = floats.copy()
+    nan[0, 0] = np.nan
     return [
-        ([empty, EXAMPLES / "images" / "night.png"], "no visible pixel"),
-        ([EXAMPLES / "images" / "night.png", empty], "no visible pixel"),
-        ([save(tmp_path / "faint.png", faint), EXAMPLES / "images" / "night.png"], "no visible pixel"),
+        ([empty, night], "no visible pixel"),
+        ([night, empty], "no visible pixel"),
+        ([save_any(tmp_path / "faint.png", faint), night], "no visible pixel"),
         ([save(tmp_path / "wide.png", canvas(257, 4) + 255), empty], "at most 256 x 256"),
         ([tmp_path / "missing.png", empty], "no such file"),
-        ([(tmp_path / "text.png"), empty], "not an image"),
-        ([tmp_path, empty], "not an image"),
-    ]
+        ([save_any(tmp_path / "float.tif", floats), night], "floating-point pixels outside 0-1"),
+        ([save_any(tmp_path / "nan.tif", nan), night], "floating-point pixels outside 0-1"),
+    ] + [([path, night], "not an image") for path in damaged_files(tmp_path)]
 
 
-def test_bad_input_exits_with_status_2_and_a_message(tmp_path, capsys):
-    (tmp_path / "text.png").write_text("not a picture")
+def save_any(path, array):
+    Image.fromarray(array).save(path)
+    return path
+
+
+def test_bad_input_exits_with_status_2_and_one_line(tmp_path, capsys):
     for (source, target), words in bad_inputs(tmp_path):
         with pytest.raises(SystemExit) as exit:
             morph.main(["--from", str(source), "--to", str(target), "--out", str(tmp_path / "out")])
         assert exit.value.code == 2
         err = capsys.readouterr().err
-        assert words in err and "Traceback" not in err, (source, target, err)
+        assert words in err and err.count("\n") == 1 and err.startswith("glimmora-morph: error: "), \
+            (source, target, err)
     assert not (tmp_path / "out").exists()
-    for options in (["--frames", "1"], ["--alpha-threshold", "256"], ["--chunk", "x"], ["--background", "nope"],
-                    ["--out", str(tmp_path / "text.png")]):
+    for options in (["--frames", "1"], ["--frames", "10001"], ["--alpha-threshold", "256"], ["--chunk", "x"],
+                    ["--background", "nope"], ["--out", str(tmp_path / "text.png")],
+                    ["a.png", "--from", "b.png"], ["a.png", "b.png", "c.png"]):
         with pytest.raises(SystemExit) as exit:
             morph.main(options)
         assert exit.value.code == 2
@@ -157,11 +208,207 @@ def test_help_documents_every_option_with_its_default(capsys):
             if action.default not in (None, False):
                 # Help lines wrap at spaces and hyphens: compare without white space.
                 assert f"(default:{action.default})".replace(" ", "") in "".join(text.split()), action.dest
+    flat = "".join(text.split())
+    assert "atmost10,000" in flat and "memorydoesnotgrowwiththenumber" in flat
 
 
-def test_script_runs_without_deprecation_warnings(tmp_path):
+def first_frame(tmp_path, source, target=None):
+    target = target or save(tmp_path / "dot.png", box(canvas(4, 4), 1, 1, 3, 3, RED))
+    return look.read_frames(run(tmp_path, source, target, "--frames", "2"))[0]
+
+
+def test_high_bit_depth_greyscale_is_scaled_not_clipped(tmp_path):
+    ramp16 = np.arange(0, 65536, 1024, dtype=np.uint16).reshape(8, 8)  # PNG mode I;16 (I on Pillow 8)
+    ramp32 = (np.arange(64, dtype=np.int64).reshape(8, 8) * (2 ** 31 // 64)).astype(np.int32)  # TIFF mode I
+    low32 = np.arange(64, dtype=np.int32).reshape(8, 8) * 1000  # small values, but 32 bits deep: near black
+    ramp01 = np.linspace(0, 1, 64, dtype=np.float32).reshape(8, 8)  # TIFF mode F
+    for path, expected in ((save_any(tmp_path / "grey16.png", ramp16),
+                            (ramp16.astype(np.int64) * 255 + 32767) // 65535),
+                           (save_any(tmp_path / "grey32.tif", ramp32),
+                            (ramp32.astype(np.int64) * 255 + 2 ** 30 - 1) // (2 ** 31 - 1)),
+                           (save_any(tmp_path / "low32.tif", low32),
+                            (low32.astype(np.int64) * 255 + 2 ** 30 - 1) // (2 ** 31 - 1)),
+                           (save_any(tmp_path / "float.tif", ramp01), np.floor(ramp01 * 255 + 0.5))):
+        rgba = first_frame(tmp_path, path)
+        assert rgba.shape == (8, 8, 4) and (rgba[..., 3] == 255).all(), path
+        for channel in range(3):
+            assert np.array_equal(rgba[..., channel], expected), path
+
+
+def test_exif_orientation_is_applied(tmp_path):
+    stored = box(box(canvas(12, 6), 0, 0, 6, 6, RED), 6, 0, 12, 6, BLUE)  # wide: red left, blue right
+    exif = Image.Exif()
+    exif[0x0112] = 6  # shown turned 90 degrees clockwise
+    Image.fromarray(stored).save(tmp_path / "turned.png", exif=exif.tobytes())
+    upright = first_frame(tmp_path, tmp_path / "turned.png")
+    assert np.array_equal(upright, np.rot90(stored, -1))  # tall: red on top
+
+
+def test_animated_image_gives_its_first_frame_with_a_notice(tmp_path, capsys):
+    frames = [Image.fromarray(box(canvas(10, 10), 1, 1, 5, 5, RED)),
+              Image.fromarray(box(canvas(10, 10), 5, 5, 9, 9, BLUE))]
+    frames[0].save(tmp_path / "moving.png", save_all=True, append_images=frames[1:])
+    assert np.array_equal(first_frame(tmp_path, tmp_path / "moving.png"), np.asarray(frames[0]))
+    assert "animated image; the morph uses its first frame" in capsys.readouterr().err
+
+
+def test_images_as_arguments(tmp_path):
+    """FROM and TO may come without --from and --to."""
+    a, b = EXAMPLES / "images" / "sunrise.png", EXAMPLES / "images" / "night.png"
+    assert morph.main([str(a), str(b), "--frames", "3", "--out", str(tmp_path / "out")]) == 0
+    assert_solid(tmp_path / "out", a, b)
+
+
+# The frames on x86-64 (SHA-256 over the RGBA bytes of every frame in order),
+# which 32-bit ARM must match. A change to the morph's plan or drawing
+# changes them on every platform: put the new digests, which the failing
+# assertion prints, here.
+FRAME_DIGESTS = {
+    "bundled": "ad0804e2acbdda4176afe1813274400688ba5bad279a1e898316cb075cdf0445",
+    "splitting": "7ec45f95597a59d668a2964b53be0ad11b646e24fc02156f98e0ae4c238043a1",
+}
+
+
+@pytest.mark.parametrize("name", sorted(FRAME_DIGESTS))
+def test_frames_are_the_same_on_every_platform(tmp_path, name):
+    if name == "bundled":
+        a, b = EXAMPLES / "images" / "sunrise.png", EXAMPLES / "images" / "night.png"
+    else:
+        a, b = (save(tmp_path / f"{side}.png", make()) for side, make in zip("ab", SHAPES[name]))
+    digest = hashlib.sha256()
+    for frame in look.read_frames(run(tmp_path, a, b, "--frames", "12")):
+        digest.update(frame.tobytes())
+    assert digest.hexdigest() == FRAME_DIGESTS[name], digest.hexdigest()
+
+
+def decoded(path):
+    """Every frame of a GIF as Pillow shows it (RGB), with its duration."""
+    with Image.open(path) as img:
+        frames = []
+        for k in range(img.n_frames):
+            img.seek(k)
+            frames.append((np.asarray(img.convert("RGB")), img.info["duration"]))
+        return frames
+
+
+def test_gif_shows_what_pillows_own_writer_shows(tmp_path):
+    rng = np.random.default_rng(5)
+    rgb = [rng.integers(0, 256, (24, 20, 3), np.uint8)]
+    for k in range(6):  # each frame changes a rectangle of the one before, the last one pixel
+        frame = rgb[-1].copy()
+        top, left = (k * 3, k * 2) if k < 5 else (7, 7)
+        frame[top:top + (9 if k < 5 else 1), left:left + (5 if k < 5 else 1)] = rng.integers(0, 256, 3)
+        rgb.append(frame)
+    shared = gif.palette([Image.fromarray(f) for f in rgb])
+    images = [Image.fromarray(f).quantize(palette=shared, dither=gif.NO_DITHER) for f in rgb]
+    with open(tmp_path / "ours.gif", "wb") as file, open(tmp_path / "scratch", "w+b") as scratch:
+        gif.write_there_and_back(file, iter(images), len(images), 70, 500, scratch)
+    there_and_back = images + images[-2:0:-1]
+    durations = [500] + [70] * (len(images) - 2) + [500] + [70] * (len(images) - 2)
+    there_and_back[0].save(tmp_path / "pillow.gif", save_all=True, append_images=there_and_back[1:],
+                           duration=durations, loop=0, optimize=False)
+    ours, pillows = decoded(tmp_path / "ours.gif"), decoded(tmp_path / "pillow.gif")
+    assert len(ours) == len(pillows) == 12
+    for (mine, my_time), (theirs, their_time) in zip(ours, pillows):
+        assert np.array_equal(mine, theirs) and my_time == their_time
+    with Image.open(tmp_path / "ours.gif") as img:
+        assert img.info["loop"] == 0
+
+
+def morph_in_subprocess(tmp_path, *options, limits=""):
+    """The morph in a fresh interpreter, after `limits` (Python code that may
+    set resource limits): its exit status and standard error."""
+    a = save(tmp_path / "a.png", disc(canvas(64, 64), 20, 20, 14, RED))
+    b = save(tmp_path / "b.png", box(canvas(64, 64), 30, 30, 60, 60, BLUE))
+    script = textwrap.dedent(limits) + textwrap.dedent(f"""
+        import sys
+        from glimmora_morph import morph
+        sys.exit(morph.main({[str(a), str(b), "--out", str(tmp_path / "out"), *options]!r}))
+    """)
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1")  # no per-core buffers in the address space
+    proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, timeout=600)
+    return proc.returncode, proc.stderr
+
+
+# A file size limit makes writes fail with EFBIG on the way a full disk makes
+# them fail with ENOSPC: after the bytes that fit.
+FILE_SIZE_LIMIT = """
+    import resource
+    resource.setrlimit(resource.RLIMIT_FSIZE, ({0}, {0}))
+"""
+
+
+@pytest.mark.parametrize("limit, failing", [(64, "frame_000.png"), (2_000, "morph.gif")])
+def test_output_that_cannot_be_written_gives_one_line_and_no_gif(tmp_path, limit, failing):
+    code, err = morph_in_subprocess(tmp_path, "--frames", "4", "--scale", "8", limits=FILE_SIZE_LIMIT.format(limit))
+    last = err.strip().splitlines()[-1]
+    assert code == 2 and "Traceback" not in err, err
+    assert last == f"glimmora-morph: error: {tmp_path / 'out' / failing}: cannot write it (File too large)", err
+    assert not (tmp_path / "out" / "morph.gif").exists() and not (tmp_path / "out" / morph.PARTIAL).exists()
+    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == \
+        (["frame_000.png", "frame_001.png", "frame_002.png", "frame_003.png"] if failing == "morph.gif" else [])
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root writes into read-only folders")
+def test_folder_that_cannot_be_written_gives_one_line_before_the_work(tmp_path, capsys):
+    out = tmp_path / "out"
+    out.mkdir(mode=0o555)
+    with pytest.raises(SystemExit) as exit:
+        morph.main(["--out", str(out)])
+    assert exit.value.code == 2
+    assert capsys.readouterr().err == f"glimmora-morph: error: {out}: cannot write there (Permission denied)\n"
+
+
+ADDRESS_SPACE_LIMIT = """
+    import resource, sys
+    import numpy, PIL.Image, tqdm, glimmora_morph.morph
+    with open("/proc/self/status") as status:
+        size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+    limit = size + {0} * 2 ** 20
+    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    try:
+        bytearray(2 * {0} * 2 ** 20)
+    except MemoryError:
+        pass
+    else:
+        sys.exit(77)  # the limit is not enforced here (qemu-user ignores it)
+"""
+
+
+def test_memory_does_not_grow_with_frames(tmp_path):
+    """300 frames of a 64 x 64 canvas at 16 GIF pixels a pixel: kept in
+    memory they would take about 300 MB (a 1 MB GIF frame each, besides the
+    rest); the morph streams them in 100 MB of address space."""
+    code, err = morph_in_subprocess(tmp_path, "--frames", "300", "--scale", "16",
+                                    limits=ADDRESS_SPACE_LIMIT.format(100))
+    if code == 77:
+        pytest.skip("address-space limits are not enforced here")
+    assert code == 0, err
+    assert len(decoded(tmp_path / "out" / "morph.gif")) == 300 + 298
+
+
+def test_command_is_installed_beside_the_interpreter(tmp_path):
+    command = pathlib.Path(sys.executable).parent / "glimmora-morph"
+    if not command.exists():
+        pytest.skip("glimmora is not installed into this interpreter's environment (an unpacked wheel)")
+    result = subprocess.run([str(command), "--frames", "3", "--out", str(tmp_path / "out")],
+                            capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.startswith(f"wrote {tmp_path / 'out' / 'morph.gif'} and 3 frames")
+
+
+def test_module_runs_without_deprecation_warnings(tmp_path):
     result = subprocess.run(
-        [sys.executable, "-W", "error::DeprecationWarning", str(EXAMPLES / "morph.py"),
+        [sys.executable, "-W", "error::DeprecationWarning", "-m", "glimmora_morph",
          "--frames", "3", "--out", str(tmp_path / "out")], capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
     assert "Warning" not in result.stderr
+
+
+@pytest.mark.parametrize("missing, name", [("numpy", "NumPy"), ("PIL", "Pillow"), ("tqdm", "tqdm")])
+def test_missing_image_library_gives_one_line(missing, name):
+    script = f"import sys; sys.modules[{missing!r}] = None; import glimmora_morph; sys.exit(glimmora_morph.main([]))"
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert result.returncode == 1
+    assert result.stderr.startswith(f"glimmora-morph: {name} is missing: pip install \"glimmora[morph]\"")
+    assert result.stderr.count("\n") == 1

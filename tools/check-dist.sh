@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks the release files of make wheels: tools/check-dist.sh VENV DIST.
-# The sdist holds the licence and no fuzz corpus, images or CI tooling; each
-# wheel holds the module, the stubs and the licence, exports PyInit_glimmora
-# and nothing else, and is what auditwheel says; twine accepts all three.
+# The sdist holds the licence and the morph package, and no fuzz corpus,
+# images or CI tooling; each wheel holds the module, the stubs, the licence
+# and the morph (its package, its two images, the glimmora-morph command),
+# exports PyInit_glimmora and nothing else, and is what auditwheel says;
+# twine accepts all three.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 venv=$1
@@ -17,6 +19,7 @@ done
 
 listing=$(tar -tzf "${sdists[0]}")
 grep -q '^glimmora-[^/]*/LICENSE$' <<<"$listing" || { echo "sdist: no LICENSE"; exit 1; }
+grep -q '^glimmora-[^/]*/python/glimmora_morph/morph.py$' <<<"$listing" || { echo "sdist: no morph package"; exit 1; }
 if grep -E '^glimmora-[^/]*/(fuzz|docs|bench|arm32|tools|\.ci)/' <<<"$listing"; then
   echo "sdist: holds files a source build does not need (above)"; exit 1
 fi
@@ -26,10 +29,13 @@ for whl in "${wheels[@]}"; do
   name=$(basename "$whl")
   tmp=$(mktemp -d)
   "$venv/bin/python" -m zipfile -e "$whl" "$tmp"
-  for f in glimmora.abi3.so glimmora-stubs/__init__.pyi; do
+  for f in glimmora.abi3.so glimmora-stubs/__init__.pyi glimmora_morph/{__init__,__main__,morph,gif}.py \
+           glimmora_morph/images/{sunrise,night}.png; do
     [ -f "$tmp/$f" ] || { echo "$name: no $f"; exit 1; }
   done
   ls "$tmp"/glimmora-*.dist-info/licenses/LICENSE >/dev/null || { echo "$name: no LICENSE"; exit 1; }
+  grep -qx 'glimmora-morph = glimmora_morph:main' "$tmp"/glimmora-*.dist-info/entry_points.txt ||
+    { echo "$name: no glimmora-morph command"; exit 1; }
   case "$name" in
     *_armv7l.whl) nm=arm-linux-gnueabihf-nm ;;
     *) nm=nm ;;

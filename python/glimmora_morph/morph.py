@@ -5,7 +5,9 @@ Both images are read as RGBA and centred on one canvas of the larger width
 and the larger height; each may be at most 256 x 256 pixels. A pixel is
 visible when its alpha is at least --alpha-threshold; every other pixel is
 background and takes no part. Visible pixels keep their own alpha, so soft
-edges stay soft.
+edges stay soft. Images are turned upright as their EXIF orientation says;
+of an animated image the first frame is used; 16- and 32-bit greyscale is
+scaled to 8 bits, floating-point greyscale from 0-1 to 0-255.
 
 The steps, as a user of the module chains them:
   1. divide_into_groups splits each image into 8-connected blobs (it seeds
@@ -30,18 +32,23 @@ The steps, as a user of the module chains them:
 import argparse
 import collections
 import contextlib
+import os
 import pathlib
 import re
 import sys
+import tempfile
 import time
 
 import numpy as np
-from PIL import Image
+from PIL import Image, ImageOps
 from tqdm import tqdm
 
 import glimmora
 
-HERE = pathlib.Path(__file__).resolve().parent
+from glimmora_morph import gif
+
+IMAGES = pathlib.Path(__file__).resolve().parent / "images"  # the bundled pair
+MAX_FRAMES = 10_000
 GRID = 256  # glimmora's coordinates are 0-255
 Point = collections.namedtuple("Point", "x y color")
 BLACK = (0, 0, 0)  # grouping looks at positions only
@@ -54,23 +61,81 @@ class BadInput(Exception):
 # ---------------------------------------------------------------- reading
 
 
+def one_line(error):
+    """An exception's message on one line, or its type's name when it has none."""
+    return " ".join(str(error).split()) or type(error).__name__
+
+
 def read_image(path):
-    """The image at `path` as an RGBA array of shape (height, width, 4)."""
+    """The image at `path` as an RGBA array of shape (height, width, 4):
+    upright as its EXIF orientation says, the first frame of an animation."""
     try:
         with Image.open(path) as img:
             # The header alone gives the size: refuse large images before decoding.
             if img.width > GRID or img.height > GRID:
                 raise BadInput(f"{path}: {img.width} x {img.height} pixels; images may be at most {GRID} x {GRID}")
-            return np.array(img.convert("RGBA"))
+            if getattr(img, "is_animated", False):
+                print(f"{path}: an animated image; the morph uses its first frame", file=sys.stderr)
+            # Turning gives a new image, without the TIFF tags that tell the bit depth.
+            return rgba_array(ImageOps.exif_transpose(img), path, tiff_bits(img))
     except BadInput:
         raise
     except FileNotFoundError:
         raise BadInput(f"{path}: no such file") from None
     except IsADirectoryError:
         raise BadInput(f"{path}: is a directory, not an image") from None
-    except (OSError, ValueError, Image.DecompressionBombError) as e:
-        # UnidentifiedImageError and truncated files are OSErrors.
-        raise BadInput(f"{path}: not an image that Pillow can read ({e})") from None
+    except Exception as e:
+        if isinstance(e, OSError) and e.errno is not None:
+            raise BadInput(f"{path}: cannot read it ({e.strerror})") from None
+        # Pillow's decoders raise far more than OSError on a damaged file
+        # (SyntaxError from PNG, IndexError from QOI, NotImplementedError
+        # from DDS...): whatever they raise, the file is not an image here.
+        raise BadInput(f"{path}: not an image that Pillow can read ({one_line(e)})") from None
+
+
+def rgba_array(img, path, bits=None):
+    """The pixels of `img` as RGBA bytes. Greyscale of more than 8 bits
+    (Pillow's modes I;16 and I) is scaled from its bit depth to 8 bits, where
+    converting would clip it; floating-point greyscale (mode F) must lie in
+    0-1, which is scaled to 0-255. `bits` is the bit depth the file
+    declares, if it does."""
+    if img.mode == "F":
+        values = np.asarray(img, np.float64)
+        if values.size and not (np.isfinite(values).all() and 0 <= values.min() and values.max() <= 1):
+            raise BadInput(f"{path}: floating-point pixels outside 0-1 (from {np.nanmin(values):g} to "
+                           f"{np.nanmax(values):g}); save it with 8 or 16 bits per channel")
+        grey = np.floor(values * 255 + 0.5).astype(np.uint8)
+    elif img.mode == "I" or img.mode.startswith("I;"):
+        values = np.asarray(img).astype(np.int64)
+        top = 2 ** bit_depth(img.mode, bits, values) - 1
+        grey = ((np.clip(values, 0, top) * 255 + top // 2) // top).astype(np.uint8)
+    else:
+        return np.array(img.convert("RGBA"))
+    alpha = np.full(grey.shape, 255, np.uint8)
+    transparent = img.info.get("transparency")
+    if isinstance(transparent, int) and img.mode != "F":  # a PNG's tRNS grey level
+        alpha[values == transparent] = 0
+    return np.dstack([grey, grey, grey, alpha])
+
+
+def tiff_bits(img):
+    """The bits per sample that a TIFF declares, or None."""
+    tags = getattr(img, "tag_v2", None)
+    bits = tags.get(258) if tags is not None else None  # BitsPerSample
+    bits = bits[0] if isinstance(bits, tuple) else bits
+    return bits if isinstance(bits, int) else None
+
+
+def bit_depth(mode, bits, values):
+    """Bits per pixel of high-depth greyscale: 16 for the I;16 modes; for
+    mode I what the file declares (at most 31: Pillow holds signed 32-bit
+    ints), otherwise 16 (older Pillow opens 16-bit PNG as mode I) unless a
+    value needs more."""
+    if mode.startswith("I;16"):
+        return 16
+    if bits is not None and bits > 8:
+        return min(bits, 31)
+    return 16 if values.size == 0 or values.max() <= 0xFFFF else 31
 
 
 def centred(rgba, width, height):
@@ -295,10 +360,18 @@ def fill(rgba, rounds=2):
 # ---------------------------------------------------------------- writing
 
 
+PARTIAL = "morph.gif.partial"  # the GIF until it is complete
+
+
+class CannotWrite(Exception):
+    """A file of the output could not be written: reported in one line that
+    names it, exit status 2."""
+
+
 def clear_old_frames(out):
-    """Removes what an earlier run wrote, and nothing else."""
+    """Removes what an earlier run wrote (an unfinished GIF too), and nothing else."""
     for path in out.iterdir():
-        if re.fullmatch(r"frame_\d+\.png", path.name) or path.name == "morph.gif":
+        if re.fullmatch(r"frame_\d+\.png", path.name) or path.name in ("morph.gif", PARTIAL):
             path.unlink()
 
 
@@ -308,19 +381,56 @@ def flatten(rgba, background):
     return Image.alpha_composite(base, Image.fromarray(rgba)).convert("RGB")
 
 
-def write_gif(path, frames, background, scale, duration):
-    """Frames there and back again, on one palette made from every third
-    frame: with a shared palette Pillow needs no per-frame colour tables,
-    and writing takes a fraction of a second instead of seconds."""
-    flat = [flatten(f, background) for f in frames]
-    palette = Image.fromarray(np.concatenate([np.asarray(f) for f in flat[::3] + flat[-1:]])) \
-        .quantize(255, method=Image.Quantize.MEDIANCUT)
-    size = (flat[0].width * scale, flat[0].height * scale)
-    gif = [f.quantize(palette=palette, dither=Image.Dither.NONE).resize(size, Image.Resampling.NEAREST)
-           for f in flat]
-    durations = [600] + [duration] * (len(gif) - 2) + [600]
-    gif[0].save(path, save_all=True, append_images=gif[1:] + gif[-2:0:-1],
-                duration=durations + durations[-2:0:-1], loop=0, optimize=False)
+def write_frames(renderer, count, out, background):
+    """Draws and saves every frame as it is made, keeping only the few
+    (flattened) that the GIF's palette is made from; returns the paths and
+    that palette."""
+    width = max(3, len(str(count - 1)))
+    paths, samples = [], []
+    picks = collections.Counter(gif.palette_frames(count))
+    # Each progress bar is closed before an error is reported, so that the error is the last line.
+    with tqdm(range(count), desc="frames", unit="frame") as progress:
+        for k in progress:
+            rgba = renderer.frame(k / (count - 1), fill_holes=0 < k < count - 1)
+            path = out / f"frame_{k:0{width}d}.png"
+            try:
+                Image.fromarray(rgba).save(path, compress_level=1)
+            except OSError as e:
+                with contextlib.suppress(OSError):
+                    path.unlink()
+                raise CannotWrite(f"{path}: cannot write it ({e.strerror or one_line(e)})") from None
+            paths.append(path)
+            samples += [flatten(rgba, background)] * picks[k]
+    return paths, gif.palette(samples)
+
+
+def write_gif(file, paths, palette, args):
+    """The GIF into `file`, complete and on disk when this returns; the
+    backward half waits in a scratch file beside it (not in a /tmp that may
+    be memory)."""
+    try:
+        with tempfile.TemporaryFile(dir=args.out) as scratch, \
+                contextlib.closing(gif_frames(paths, palette, args.background, args.scale)) as frames:
+            gif.write_there_and_back(file, frames, len(paths), args.duration, 600, scratch)
+        file.flush()
+        os.fsync(file.fileno())
+        file.close()
+    except OSError as e:
+        raise CannotWrite(f"{args.out / 'morph.gif'}: cannot write it ({e.strerror or one_line(e)})") from None
+
+
+def gif_frames(paths, palette, background, scale):
+    """The frames read back from their PNG files, on the GIF's palette and
+    scale, one at a time."""
+    with tqdm(paths, desc="gif", unit="frame") as progress:
+        for path in progress:
+            try:
+                with Image.open(path) as img:
+                    rgba = np.array(img.convert("RGBA"))
+            except OSError as e:
+                raise CannotWrite(f"{path}: cannot read it back ({e.strerror or one_line(e)})") from None
+            frame = flatten(rgba, background).quantize(palette=palette, dither=gif.NO_DITHER)
+            yield frame.resize((frame.width * scale, frame.height * scale), gif.NEAREST)
 
 
 def colour(text):
@@ -344,17 +454,25 @@ def int_between(low, high):
 
 
 class HelpFormatter(argparse.ArgumentDefaultsHelpFormatter, argparse.RawDescriptionHelpFormatter):
-    pass
+    def _get_help_string(self, action):
+        # An option whose default None means "see FROM" says its default itself.
+        return action.help if action.default is None else super()._get_help_string(action)
 
 
 def parser():
-    p = argparse.ArgumentParser(prog="morph.py", description=__doc__, formatter_class=HelpFormatter)
-    p.add_argument("--from", dest="source", type=pathlib.Path, default=HERE / "images" / "sunrise.png",
-                   metavar="IMAGE", help="the image to start from (PNG or anything Pillow reads)")
-    p.add_argument("--to", dest="target", type=pathlib.Path, default=HERE / "images" / "night.png",
-                   metavar="IMAGE", help="the image to end with")
-    p.add_argument("--frames", type=int_between(2, 10_000), default=24,
-                   help="number of frames, the two images included")
+    p = argparse.ArgumentParser(prog="glimmora-morph", description=__doc__, formatter_class=HelpFormatter)
+    p.add_argument("source_arg", nargs="?", type=pathlib.Path, metavar="FROM",
+                   help="the image to start from (PNG or anything Pillow reads; default: the bundled sunrise.png)")
+    p.add_argument("target_arg", nargs="?", type=pathlib.Path, metavar="TO",
+                   help="the image to end with (default: the bundled night.png)")
+    p.add_argument("--from", dest="source", type=pathlib.Path, metavar="IMAGE", help="the same as FROM")
+    p.add_argument("--to", dest="target", type=pathlib.Path, metavar="IMAGE", help="the same as TO")
+    p.add_argument("--frames", type=int_between(2, MAX_FRAMES), default=24,
+                   # Measured with two 256 x 256 icons of 38,000 and 41,000 visible pixels: 24 frames
+                   # 90 MB, 300 frames 153 MB, 2,000 frames 154 MB (max RSS; 0.6 GB of files).
+                   help=f"number of frames, the two images included, at most {MAX_FRAMES:,}. Each frame goes "
+                        "to disk as it is made, so memory does not grow with the number: about 160 MB for two "
+                        "256 x 256 images at --scale 4, which take about 0.3 MB of disk per frame (PNG and GIF)")
     p.add_argument("--out", type=pathlib.Path, default=pathlib.Path("out"), metavar="DIR",
                    help="folder for frame_NNN.png (RGBA, canvas size) and morph.gif; "
                         "frames and GIF of an earlier run there are removed")
@@ -372,6 +490,17 @@ def parser():
     p.add_argument("--duration", type=int_between(10, 10_000), default=80, metavar="MS",
                    help="time per in-between frame in the GIF; the two images stay 600 ms")
     return p
+
+
+def images(p, args):
+    """FROM and TO, given as arguments or as options, or the bundled images."""
+    chosen = []
+    for positional, option, name, default in ((args.source_arg, args.source, "from", "sunrise.png"),
+                                              (args.target_arg, args.target, "to", "night.png")):
+        if positional is not None and option is not None:
+            p.error(f"{name.upper()} given twice: {positional} and --{name} {option}")
+        chosen.append(positional or option or IMAGES / default)
+    return chosen
 
 
 def load(args):
@@ -406,28 +535,35 @@ class Clock:
 def main(argv=None, clock=None):
     p = parser()
     args = p.parse_args(argv)
+    args.source, args.target = images(p, args)
     clock = clock or Clock()
     try:
         with clock("reading"):
             a, b = load(args)
-        args.out.mkdir(parents=True, exist_ok=True)
-        clear_old_frames(args.out)
-    except BadInput as e:
-        p.error(str(e))
-    except OSError as e:
-        p.error(f"{args.out}: cannot write there ({e.strerror or e})")
-
-    ia, ib = plan(a, b, args.chunk, args.exact, clock)
-    with clock("frames"):
-        renderer = Renderer(a, b, ia, ib, args.alpha_threshold)
-        width = max(3, len(str(args.frames - 1)))
-        frames = []
-        for k in tqdm(range(args.frames), desc="frames", unit="frame"):
-            rgba = renderer.frame(k / (args.frames - 1), fill_holes=0 < k < args.frames - 1)
-            Image.fromarray(rgba).save(args.out / f"frame_{k:0{width}d}.png", compress_level=1)
-            frames.append(rgba)
-    with clock("gif"):
-        write_gif(args.out / "morph.gif", frames, args.background, args.scale, args.duration)
+        partial = args.out / PARTIAL
+        try:
+            args.out.mkdir(parents=True, exist_ok=True)
+            clear_old_frames(args.out)
+            # Opened now, so that a folder we cannot write to is found before the work.
+            file = open(partial, "wb")
+        except OSError as e:
+            raise CannotWrite(f"{args.out}: cannot write there ({e.strerror or one_line(e)})") from None
+        try:
+            ia, ib = plan(a, b, args.chunk, args.exact, clock)
+            with clock("frames"):
+                renderer = Renderer(a, b, ia, ib, args.alpha_threshold)
+                paths, palette = write_frames(renderer, args.frames, args.out, args.background)
+                del renderer
+            with clock("gif"):
+                write_gif(file, paths, palette, args)
+            os.replace(partial, args.out / "morph.gif")  # only a complete GIF takes the name
+        except BaseException:
+            for step in (file.close, partial.unlink):
+                with contextlib.suppress(OSError):
+                    step()
+            raise
+    except (BadInput, CannotWrite) as e:
+        p.exit(2, f"{p.prog}: error: {e}\n")
     print(f"wrote {args.out / 'morph.gif'} and {args.frames} frames: {len(a)} pixels into {len(b)}, "
           f"{len(ia)} moving pixels, {sum(clock.seconds.values()):.1f} s")
     return 0
