@@ -32,13 +32,9 @@ namespace assignment {
 
 namespace {
 
-// Rows and columns take the run layout from this many cells on: below it,
-// planning the runs and filling their table cost more than they save.
-constexpr std::size_t run_layout_min_cells = std::size_t{1} << 16;
-
 // rows * columns >= cells, without the product that overflows 32 bits.
 bool at_least(std::size_t rows, std::size_t columns, std::size_t cells) {
-    return columns != 0 && rows > (cells - 1) / columns;
+    return cells == 0 || (columns != 0 && rows > (cells - 1) / columns);
 }
 
 std::unique_ptr<Columns> make_columns(const std::vector<Point>& rows, const std::vector<Point>& columns,
@@ -53,10 +49,10 @@ std::unique_ptr<Columns> make_columns(const std::vector<Point>& rows, const std:
     case Layout::by_size:
         break;
     }
-    const bool large = at_least(rows.size(), columns.size(), run_layout_min_cells);
-    if (large)
+    // Which layout pays depends on the kernels (Kernels, in the private header).
+    if (at_least(rows.size(), columns.size(), kernels.runs_min_cells))
         if (auto runs = run_columns(rows, columns, kernels, false)) return runs;
-    return plain_columns(rows, columns, kernels, large && kernels.plain_costs_from_table);
+    return plain_columns(rows, columns, kernels, at_least(rows.size(), columns.size(), kernels.plain_table_min_cells));
 }
 
 class Method {

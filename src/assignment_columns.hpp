@@ -215,7 +215,9 @@ std::size_t setter_runs_avx2(const SetterSearch& a);
 #endif
 
 // ---- The kernels one machine runs, chosen once per call. Every set
-// performs the same IEEE operations, so all give the same bits.
+// performs the same IEEE operations, so all give the same bits; what
+// differs is speed, and so which layout pays (assignment_kernels.cpp gives
+// the counts behind each set's figures).
 struct Kernels {
     const char* name;
     double (*scan_plain)(const PlainScan&);
@@ -223,10 +225,17 @@ struct Kernels {
     double (*scan_runs)(RunScan&);
     std::uint32_t (*tied_groups)(const double*, std::size_t, double);
     std::size_t (*setter_runs)(const SetterSearch&);
-    // Whether the plain layout's scan reads its costs from a table of
-    // square roots (which only a scalar scan can use) on large problems.
-    bool plain_costs_from_table;
+    // The run layout replaces the plain one from this many cells (rows x
+    // columns) on, while padding its runs adds at most a given number of
+    // slots per 8 columns.
+    std::size_t runs_min_cells;
+    std::size_t runs_max_slots_per_8_columns;
+    // The plain layout reads its costs from an exact table of square roots
+    // from this many cells on (never_cells: never).
+    std::size_t plain_table_min_cells;
 };
+
+constexpr std::size_t never_cells = std::numeric_limits<std::size_t>::max();
 
 const Kernels& best_kernels();
 // Every set this machine can run, the portable one first.

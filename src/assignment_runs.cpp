@@ -17,11 +17,6 @@ namespace glimmora::assignment {
 
 namespace {
 
-// The runs are taken when padding them adds at most a quarter to the slots
-// (padded * 4 <= columns * 5), as pixel blobs give; past that the scan's
-// extra slots cost more than the table saves.
-constexpr std::size_t padding_numerator = 5, padding_denominator = 4;
-
 // Settled slots are dropped once they make up a sixteenth of the scan,
 // sooner than in the plain layout, as only whole groups are dropped; not
 // below one block.
@@ -63,7 +58,8 @@ public:
         scanned_u_.reserve(rows.size());
     }
 
-    bool pays() const { return padded_ * padding_denominator <= column_x_.size() * padding_numerator; }
+    // Whether padding adds few enough slots for the kernels to gain.
+    bool pays() const { return padded_ * 8 <= column_x_.size() * kernels_.runs_max_slots_per_8_columns; }
 
     // Fills the table and the first search's slots.
     void lay_out() {

@@ -5,7 +5,7 @@ side: the A/B check of a solver change on both of its paths.
     python tools/callgrind_ab.py build build/ab-old-portable --portable
     ... change the solver ...
     python tools/callgrind_ab.py build build/ab-new
-    python tools/callgrind_ab.py count build/ab-old build/ab-new
+    python tools/callgrind_ab.py count --pairs build/ab-old build/ab-new build/ab-old-portable build/ab-new-portable
 
 `build` makes a module of the working tree with its symbols kept (callgrind
 needs them to find solve) into a folder; `count` runs each case once per
@@ -104,13 +104,16 @@ def count(args):
             name, f = jobs[future]
             counts[name][f] = future.result()
             print(f"  [{done}/{len(jobs)}] {name}, {f.name}", file=sys.stderr)
+    # Each folder against the first, or with --pairs each second one
+    # against the one before it.
+    ratios = [(k - 1 if args.pairs else 0, k) for k in range(1, len(folders), 2 if args.pairs else 1)]
     head = "| case | " + " | ".join(f.name for f in folders)
-    head += "".join(f" | {f.name} / {folders[0].name}" for f in folders[1:]) + " |"
+    head += "".join(f" | {folders[b].name} / {folders[a].name}" for a, b in ratios) + " |"
     print(head)
-    print("|---" * (2 * len(folders)) + "|")
+    print("|---" * (1 + len(folders) + len(ratios)) + "|")
     for name, _, _ in chosen:
         row = [counts[name][f] for f in folders]
-        cells = [f"{n:,}" for n in row] + [f"{n / row[0]:.4f}" for n in row[1:]]
+        cells = [f"{n:,}" for n in row] + [f"{row[b] / row[a]:.4f}" for a, b in ratios]
         print(f"| {name} | " + " | ".join(cells) + " |")
 
 
@@ -125,6 +128,7 @@ def main():
     c = sub.add_parser("count", help="count solve's instructions for each FOLDER's module",
                        formatter_class=argparse.ArgumentDefaultsHelpFormatter)
     c.add_argument("folders", nargs="+")
+    c.add_argument("--pairs", action="store_true", help="ratios of the 2nd folder to the 1st, the 4th to the 3rd...")
     c.add_argument("--only", action="append", help="cases whose name contains this (repeatable)")
     c.add_argument("--jobs", type=int, default=4, help="callgrind runs at once")
     c.add_argument("--function", default="glimmora::solve(*", help="what callgrind counts")

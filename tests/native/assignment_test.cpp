@@ -174,14 +174,14 @@ int main(int argc, char** argv) {
                 for (lsa::Layout layout : layouts) {
                     // The reference itself; and a table only a scalar scan reads.
                     if (set == &portable && layout == lsa::Layout::plain) continue;
-                    if (!set->plain_costs_from_table && layout == lsa::Layout::plain_from_table) continue;
+                    if (set->plain_table_min_cells == lsa::never_cells && layout == lsa::Layout::plain_from_table) continue;
                     variants += k == 0;
                     const lsa::Solution s = lsa::solve_rows_into_columns(p.rows, p.columns, layout, *set);
                     if (s.column_of_row == plain.column_of_row && same_bits(s.u, plain.u) && same_bits(s.v, plain.v))
                         continue;
-                    std::printf("problem %zu (%s, %zu x %zu): %s layout, %s kernels differ from the plain scan\n", k,
-                                p.name.c_str(), p.rows.size(), p.columns.size(), layout_name(layout), set->name);
-                    ++differences;
+                    if (++differences <= 20)
+                        std::printf("problem %zu (%s, %zu x %zu): %s layout, %s kernels differ from the plain scan\n",
+                                    k, p.name.c_str(), p.rows.size(), p.columns.size(), layout_name(layout), set->name);
                 }
         }
     } catch (const glimmora::InternalFailure& failure) {
