@@ -11,6 +11,8 @@
 // moving its last entry into the gap; among the columns of least path cost
 // the search settles the one TieRule picks (assignment_columns.hpp);
 // relaxations are strict; the duals are updated in the same roundings.
+// The method's own words (path cost, offset, settled...) are explained at
+// the top of assignment_columns.hpp.
 //
 // The columns live behind the Columns interface, laid out for the scan
 // (assignment_plain.cpp, assignment_runs.cpp), so the list itself is only
@@ -20,7 +22,6 @@
 // the augmenting path are recomputed afterwards (Columns::setter).
 #include "assignment.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "assignment_columns.hpp"
@@ -46,13 +47,14 @@ std::unique_ptr<Columns> make_columns(const std::vector<Point>& rows, const std:
         return plain_columns(rows, columns, kernels, true);
     case Layout::runs:
         return run_columns(rows, columns, kernels, true);
-    case Layout::by_size:
+    case Layout::automatic:
         break;
     }
-    // Which layout pays depends on the kernels (Kernels, in the private header).
-    if (at_least(rows.size(), columns.size(), kernels.runs_min_cells))
+    // Which layout pays depends on the kernels' speed: their own figures.
+    const std::size_t r = rows.size(), c = columns.size();
+    if (at_least(r, c, kernels.runs_min_cells))
         if (auto runs = run_columns(rows, columns, kernels, false)) return runs;
-    return plain_columns(rows, columns, kernels, at_least(rows.size(), columns.size(), kernels.plain_table_min_cells));
+    return plain_columns(rows, columns, kernels, at_least(r, c, kernels.plain_table_min_cells));
 }
 
 class Method {
@@ -191,7 +193,7 @@ Assignment solve(const std::vector<Point>& points1, const std::vector<Point>& po
     const bool transposed = points1.size() > points2.size();
     const std::vector<std::size_t> partner =
         assignment::solve_rows_into_columns(transposed ? points2 : points1, transposed ? points1 : points2,
-                                            assignment::Layout::by_size, assignment::best_kernels())
+                                            assignment::Layout::automatic, assignment::best_kernels())
             .column_of_row;
     const std::size_t m = partner.size();
     result.rows.reserve(m);

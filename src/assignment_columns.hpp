@@ -249,7 +249,7 @@ std::unique_ptr<Columns> plain_columns(const std::vector<Point>& rows, const std
 std::unique_ptr<Columns> run_columns(const std::vector<Point>& rows, const std::vector<Point>& columns,
                                      const Kernels& kernels, bool always);
 
-enum class Layout { by_size, plain, plain_from_table, runs };
+enum class Layout { automatic, plain, plain_from_table, runs };
 
 // The method's outcome for rows <= columns: each row's column and the
 // final duals.

@@ -167,8 +167,8 @@ public:
         std::size_t w = 0;
         for (std::size_t g = 0; g < active_ / lanes; ++g) {
             const std::size_t k = g * lanes;
-            if (slot_v_[k] == -inf && slot_v_[k + 1] == -inf && slot_v_[k + 2] == -inf && slot_v_[k + 3] == -inf)
-                continue;
+            const double* v = &slot_v_[k];
+            if (v[0] == -inf && v[1] == -inf && v[2] == -inf && v[3] == -inf) continue;
             for (std::size_t t = 0; t < lanes; ++t) {
                 slot_v_[w + t] = slot_v_[k + t];
                 slot_d_[w + t] = slot_d_[k + t];

@@ -122,7 +122,11 @@ Problem problem(std::size_t k) {
 }
 
 bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+bool same(const lsa::Solution& a, const lsa::Solution& b) {
+    return a.column_of_row == b.column_of_row && same_bits(a.u, b.u) && same_bits(a.v, b.v);
 }
 
 // The pairing itself must be one: every row a distinct column.
@@ -135,8 +139,8 @@ bool is_pairing(const lsa::Solution& s, std::size_t columns) {
 
 const char* layout_name(lsa::Layout layout) {
     switch (layout) {
-    case lsa::Layout::by_size:
-        return "by size";
+    case lsa::Layout::automatic:
+        return "automatic";
     case lsa::Layout::plain:
         return "plain";
     case lsa::Layout::plain_from_table:
@@ -147,6 +151,20 @@ const char* layout_name(lsa::Layout layout) {
     return "?";
 }
 
+// Every layout and kernel set a problem can run on, but the reference.
+// What the automatic choice picks is always one of them.
+std::vector<std::pair<lsa::Layout, const lsa::Kernels*>> variants() {
+    std::vector<std::pair<lsa::Layout, const lsa::Kernels*>> out;
+    const std::vector<const lsa::Kernels*> sets = lsa::runnable_kernels();
+    for (const lsa::Kernels* set : sets) {
+        if (set != sets.front()) out.push_back({lsa::Layout::plain, set});
+        // Only a scalar scan reads a table of square roots.
+        if (set->plain_table_min_cells != lsa::never_cells) out.push_back({lsa::Layout::plain_from_table, set});
+        out.push_back({lsa::Layout::runs, set});
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,41 +173,32 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: assignment_test [problems > 0]\n");
         return 2;
     }
-    const std::vector<const lsa::Kernels*> kernels = lsa::runnable_kernels();
-    // What the size picks is always one of these.
-    const lsa::Layout layouts[] = {lsa::Layout::plain, lsa::Layout::plain_from_table, lsa::Layout::runs};
-    const lsa::Kernels& portable = *kernels.front();
-    std::size_t variants = 0;
+    const lsa::Kernels& portable = *lsa::runnable_kernels().front();
+    const auto others = variants();
     std::size_t differences = 0;
+    auto report = [&](std::size_t k, const Problem& p, const char* what) {
+        if (++differences <= 20)
+            std::printf("problem %zu (%s, %zu x %zu): %s\n", k, p.name.c_str(), p.rows.size(), p.columns.size(), what);
+    };
     try {
         for (std::size_t k = 0; k < count; ++k) {
             const Problem p = problem(k);
-            const lsa::Solution plain =
-                lsa::solve_rows_into_columns(p.rows, p.columns, lsa::Layout::plain, portable);
-            if (!is_pairing(plain, p.columns.size())) {
-                std::printf("problem %zu (%s): the plain scan's answer is no pairing\n", k, p.name.c_str());
-                ++differences;
+            const lsa::Solution plain = lsa::solve_rows_into_columns(p.rows, p.columns, lsa::Layout::plain, portable);
+            if (!is_pairing(plain, p.columns.size())) report(k, p, "the plain scan gives no pairing");
+            for (const auto& [layout, set] : others) {
+                if (same(lsa::solve_rows_into_columns(p.rows, p.columns, layout, *set), plain)) continue;
+                const std::string what = std::string(layout_name(layout)) + " layout with " + set->name +
+                                         " kernels differs from the plain portable scan";
+                report(k, p, what.c_str());
             }
-            for (const lsa::Kernels* set : kernels)
-                for (lsa::Layout layout : layouts) {
-                    // The reference itself; and a table only a scalar scan reads.
-                    if (set == &portable && layout == lsa::Layout::plain) continue;
-                    if (set->plain_table_min_cells == lsa::never_cells && layout == lsa::Layout::plain_from_table) continue;
-                    variants += k == 0;
-                    const lsa::Solution s = lsa::solve_rows_into_columns(p.rows, p.columns, layout, *set);
-                    if (s.column_of_row == plain.column_of_row && same_bits(s.u, plain.u) && same_bits(s.v, plain.v))
-                        continue;
-                    if (++differences <= 20)
-                        std::printf("problem %zu (%s, %zu x %zu): %s layout, %s kernels differ from the plain scan\n",
-                                    k, p.name.c_str(), p.rows.size(), p.columns.size(), layout_name(layout), set->name);
-                }
         }
     } catch (const glimmora::InternalFailure& failure) {
         std::printf("internal failure: %s\n", failure.message().c_str());
         return 1;
     }
-    std::printf("%zu problems, %zu layout and kernel pairs (kernels:", count, variants);
-    for (const lsa::Kernels* set : kernels) std::printf(" %s", set->name);
-    std::printf("): %zu differences from the plain portable scan\n", differences);
+    std::printf("%zu problems, each on the plain portable scan and %zu other layout and kernel pairs (kernels:",
+                count, others.size());
+    for (const lsa::Kernels* set : lsa::runnable_kernels()) std::printf(" %s", set->name);
+    std::printf("): %zu differences\n", differences);
     return differences == 0 ? 0 : 1;
 }
