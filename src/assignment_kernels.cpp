@@ -7,21 +7,24 @@ namespace glimmora::assignment {
 
 namespace {
 
-// The layout figures: callgrind instruction counts of the method alone,
-// run layout / plain layout, on a disc to the same disc moved by (12, 7)
-// and a disc to a square of about its area (both listed row by row), and
-// on a disc of 797 pixels to its shifted copy thinned at random (which
-// pads the runs more).
+// The layout figures: instruction counts of the method alone, run layout
+// against plain layout, on a disc to the same disc moved by (12, 7) and a
+// disc to a square of about its area (both listed row by row), and on a
+// disc of 797 pixels to its shifted copy thinned at random, which pads the
+// runs more; callgrind on x86-64, the qemu counting plugin on armv7.
 //
-// Portable: the runs pay at every size measured, 0.82-0.91 at 49 pixels
-// (2,401 cells), 0.71-0.75 at 113, 0.65-0.67 at 441; and with padding up
-// to about 1.9 slots per column, 0.87 at 1.62, 0.955 at 1.82, 1.07 at 2.09.
-// Its square-root table pays from 256 x 256 uniform points on: 28.4 against
-// 28.1 million instructions there, 89.9 against 92.5 at 512, 4.7 against
-// 3.4 at 128.
+// Portable, the armv7 target's set: the runs pay from 113 pixels (12,769
+// cells) on, 0.91-0.97 there on armv7 (0.71-0.75 on x86-64), 0.88-0.90 at
+// 441 (0.64-0.66), 0.76-0.77 at 1,257; with padding, 0.92 at 1.21 slots per
+// column, 1.03 at 1.40, 1.20 at 1.62 on armv7 (x86-64 gains up to about
+// 1.9, but the target decides). Its square-root table pays from 256 x 256
+// uniform points on: 1.003 of the plain scan there on armv7 (1.01 on
+// x86-64), 0.976 at 512 (0.97), 1.25 at 128 (1.38). vsqrt.f64 counts as
+// one armv7 instruction but takes many cycles, so the counts undersell the
+// tables on a board.
 const Kernels portable{"portable",          scan_plain_portable, setter_plain_portable,
                        scan_runs_portable,  tied_groups_portable, setter_runs_portable,
-                       std::size_t{1} << 12, 14,                  std::size_t{1} << 16};
+                       std::size_t{1} << 12, 10,                  std::size_t{1} << 16};
 
 #if defined(GLIMMORA_AVX2_KERNELS)
 // AVX2 computes four square roots at once, so the runs' table saves less:
