@@ -1,5 +1,6 @@
 # make test  - builds the abi3 wheel with CPython 3.9, installs it into a
 #              fresh venv the way a user would, runs the whole test suite
+# make test-native - the native test of the solver's layouts and kernels (in make test)
 # make demo  - morphs one bundled pixel image into another: out/morph.gif
 # make bench - benchmarks against NumPy/SciPy: bench/results.md, solve.png
 # make bench-morph - the morph on real icons (fetched once with apt-get)
@@ -30,7 +31,7 @@ VERSION := $(shell sed -n 's/^version = "\(.*\)"/\1/p' pyproject.toml)
 X86_64_POLICY ?= manylinux_2_24_x86_64
 ARMV7L_POLICY ?= manylinux_2_24_armv7l
 
-.PHONY: install demo bench bench-morph bench-portable test test-newest test-portable test-arm32 test-asan test-refleak test-fuzz wheel wheels test-dist clean
+.PHONY: install demo bench bench-morph bench-portable test test-native test-newest test-portable test-arm32 test-asan test-refleak test-fuzz wheel wheels test-dist clean
 
 # A fresh venv of interpreter $(1) (a variable name) in folder $(2) with the
 # packages of requirements file $(3); its .ready marker is the target.
@@ -49,7 +50,7 @@ wheel: $(VENV)/.ready
 	rm -rf $(WHEEL_DIR)
 	$(VENV)/bin/python -m pip wheel -q --no-deps -w $(WHEEL_DIR) $(WERROR) .
 
-test: install
+test: install test-native
 	$(VENV)/bin/python -m pytest tests $(PYTEST_ARGS)
 
 install: wheel
@@ -165,6 +166,13 @@ test-asan: $(VENV)/.ready
 CMAKE_VENV ?= .venv-cmake
 $(CMAKE_VENV)/.ready: tools/cmake-requirements.txt
 	$(call fresh_venv,PYTHON,$(CMAKE_VENV),tools/cmake-requirements.txt)
+
+# The native test of the operations library (part of make test): every
+# solver layout and kernel set against the plain portable scan.
+test-native: $(CMAKE_VENV)/.ready
+	$(CMAKE_VENV)/bin/cmake -S . -B build/native -DPython_EXECUTABLE=$(PYTHON) -DGLIMMORA_WERROR=$(GLIMMORA_WERROR) >/dev/null
+	$(CMAKE_VENV)/bin/cmake --build build/native --target assignment_test --parallel 4
+	build/native/assignment_test
 
 # The leak loops, exact, under Debian's debug interpreter.
 test-refleak: $(CMAKE_VENV)/.ready

@@ -1,0 +1,264 @@
+// The solver's columns, private to it: the one interface through which the
+// method in assignment.cpp works on them, the tie rule they apply, the two
+// layouts behind it (assignment_plain.cpp, assignment_runs.cpp) and the
+// table of kernels that each machine runs (assignment_kernels.cpp).
+//
+// Words of the method used here:
+//   path cost (d)  the length of the cheapest alternating path found so far
+//                  from the inserted row to a column, in reduced costs;
+//   offset         the path cost of the column settled last, which every
+//                  cost scanned from its row starts from;
+//   dual           u of a row, v of a column; reduced cost = cost - u - v;
+//   settled        a column whose path cost is final in this search;
+//   remaining list the unsettled columns in the method's own order, which
+//                  decides among equal path costs (see TieRule);
+//   slot           one place of a layout's arrays; it holds a column, or
+//                  nothing (padding), or a settled column that can never
+//                  win again (its dual copy -inf, its path cost +inf).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "point.hpp"
+
+// The AVX2 kernels exist on x86-64 unless the build asks for the portable
+// path alone; they run where the processor has AVX2.
+#if defined(__x86_64__) && !defined(GLIMMORA_PORTABLE)
+#define GLIMMORA_AVX2_KERNELS 1
+#endif
+
+namespace glimmora::assignment {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+// Which column a search settles among those of least path cost: the last
+// unmatched one in the remaining list's order, else the first. It is what
+// the method's own walk through the remaining list keeps (replace the
+// choice on a lower cost, or on an equal cost at an unmatched column).
+// Layouts show it each slot whose path cost equals the least, in any order.
+class TieRule {
+public:
+    TieRule(const std::size_t* row_of_column, const std::size_t* list_position)
+        : row_of_column_(row_of_column), list_position_(list_position) {}
+
+    void consider(std::size_t slot, std::size_t column) {
+        const std::size_t at = list_position_[column];
+        if (row_of_column_[column] == none) {
+            if (unmatched_slot_ == none || at > unmatched_at_) {
+                unmatched_slot_ = slot;
+                unmatched_at_ = at;
+            }
+        } else if (matched_slot_ == none || at < matched_at_) {
+            matched_slot_ = slot;
+            matched_at_ = at;
+        }
+    }
+    // The chosen slot; none when no slot was considered.
+    std::size_t chosen() const { return unmatched_slot_ != none ? unmatched_slot_ : matched_slot_; }
+
+private:
+    const std::size_t* row_of_column_;
+    const std::size_t* list_position_;
+    std::size_t unmatched_slot_ = none, unmatched_at_ = 0;
+    std::size_t matched_slot_ = none, matched_at_ = 0;
+};
+
+// What the method needs from the columns, whatever their layout.
+class Columns {
+public:
+    virtual ~Columns() = default;
+    // Every column back in play with path cost +inf, its dual from `v`;
+    // `settled` lists the columns of the last search, the only ones whose
+    // duals changed since.
+    virtual void reset(const double* v, const std::vector<std::size_t>& settled) = 0;
+    // Relaxes every column in play from row `row`:
+    //   d[j] = min(d[j], ((offset + cost(row, j)) - u) - v[j])
+    // in exactly those roundings, and returns the least d.
+    virtual double scan(std::size_t row, double offset, double u) = 0;
+    // Settles the column that the tie rule picks among those whose d equals
+    // `least` (what scan returned) and returns it; none if there is none.
+    virtual std::size_t choose(double least, TieRule rule) = 0;
+    // Drops settled slots from later scans, when enough have gathered.
+    virtual void compact() = 0;
+    // The position in this search's scan order of the first scanned row
+    // whose relaxation gives column `column` the value `d` (its final path
+    // cost) with dual `v`: its predecessor, as relaxation is strict. none
+    // if no scanned row does.
+    virtual std::size_t setter(std::size_t column, double v, double d) const = 0;
+};
+
+// Whole cache lines for the slot arrays, so that no four-lane access of
+// the scan straddles two. C's aligned_alloc rather than C++17's aligned
+// operator new, which needs a libstdc++ newer than the wheels' manylinux
+// policy allows (CXXABI_1.3.11).
+template <typename T>
+struct LineAligned {
+    using value_type = T;
+    static constexpr std::size_t line = 64;
+    LineAligned() = default;
+    template <typename U>
+    LineAligned(const LineAligned<U>&) {}
+    T* allocate(std::size_t n) {
+        if (n > (std::numeric_limits<std::size_t>::max() - line) / sizeof(T)) throw std::bad_alloc();
+        // aligned_alloc wants a size that is a whole number of lines.
+        const std::size_t bytes = (n * sizeof(T) + line - 1) / line * line;
+        void* p = std::aligned_alloc(line, bytes == 0 ? line : bytes);
+        if (p == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t) { std::free(p); }
+    friend bool operator==(const LineAligned&, const LineAligned&) { return true; }
+    friend bool operator!=(const LineAligned&, const LineAligned&) { return false; }
+};
+using SlotValues = std::vector<double, LineAligned<double>>;
+
+// The rows scanned in one search, in scan order, with what each scan
+// started from: where the setter of a column is looked for.
+struct ScannedRows {
+    std::vector<std::int32_t> x, y;
+    std::vector<std::int32_t> table_key;  // the run layout's offset of the row into its table
+    std::vector<double> offset, u;
+    void clear() {
+        x.clear();
+        y.clear();
+        table_key.clear();
+        offset.clear();
+        u.clear();
+    }
+};
+
+// The setter search of one column over the scanned rows (see
+// Columns::setter): the first s whose ((offset[s] + cost) - u[s]) - v == d.
+struct SetterSearch {
+    const std::int32_t* row_x;  // per scanned row, in scan order
+    const std::int32_t* row_y;
+    const std::int32_t* row_key;  // the run layout's table offsets, else null
+    const double* offset;
+    const double* u;
+    std::size_t rows;
+    std::int32_t x, y;       // the column's position
+    std::int32_t key;        // its table offset (run layout only)
+    const double* table;     // the run layout's table of costs, else null
+    double v, d;
+};
+
+inline double setter_value(const SetterSearch& a, std::size_t s, double cost) {
+    return ((a.offset[s] + cost) - a.u[s]) - a.v;
+}
+
+// ---- The plain layout: one slot per column, in column order.
+
+// Columns per block minimum: the tie search looks only into blocks whose
+// minimum is the least path cost.
+constexpr std::size_t plain_block = 32;
+
+struct PlainScan {
+    std::int32_t x, y;           // the scanned row's position
+    double offset, u;            // the search's offset and the row's dual
+    const std::int32_t* column_x;  // per slot: the column's position
+    const std::int32_t* column_y;
+    const double* v;             // per slot: the column's dual, -inf once settled
+    double* d;                   // per slot: the path cost, +inf once settled
+    double* block_least;         // out: per block of plain_block slots, the least d
+    std::size_t slots;
+    const double* sqrt_table;    // sqrt(q) for every q = dx^2 + dy^2, or null
+};
+
+double scan_plain_portable(const PlainScan& a);
+std::size_t setter_plain_portable(const SetterSearch& a);
+#if defined(GLIMMORA_AVX2_KERNELS)
+double scan_plain_avx2(const PlainScan& a);
+std::size_t setter_plain_avx2(const SetterSearch& a);
+#endif
+
+// ---- The run layout: vertical runs of columns, costs from a table.
+
+constexpr std::size_t lanes = 4;  // slots per group, which shares one table key
+// Slots per block minimum: the reduction of the minima costs a quarter of
+// what it costs per 32 slots (with minima per 128, earlier compaction and
+// the setters' costs from the table: 0.86-0.88 of the time at 2,821-pixel
+// blobs).
+constexpr std::size_t run_block = 128;
+constexpr std::size_t groups_per_block = run_block / lanes;
+static_assert(groups_per_block <= 32, "a block's groups are bits of one 32-bit mask");
+
+struct RunScan {
+    std::int32_t row_key;        // the scanned row's offset into the table
+    double offset, u;
+    const std::int32_t* group_key;  // per group of four slots: the key of its first
+    const double* table;         // cost of (row, slot t of group g): table[row_key - group_key[g] + t]
+    const double* v;
+    double* d;
+    double* block_least;         // out: per block of run_block slots
+    std::size_t groups;
+    // Out: the first and last block whose minimum is the least d, so that
+    // the tie search need look no further.
+    std::size_t first, last;
+};
+
+double scan_runs_portable(RunScan& a);
+// Bit g set when one of the four slots of group g (g < 32) has d == least,
+// for least the least d of the groups.
+std::uint32_t tied_groups_portable(const double* d, std::size_t groups, double least);
+std::size_t setter_runs_portable(const SetterSearch& a);
+#if defined(GLIMMORA_AVX2_KERNELS)
+double scan_runs_avx2(RunScan& a);
+std::uint32_t tied_groups_avx2(const double* d, std::size_t groups, double least);
+std::size_t setter_runs_avx2(const SetterSearch& a);
+#endif
+
+// ---- The kernels one machine runs, chosen once per call. Every set
+// performs the same IEEE operations, so all give the same bits; what
+// differs is speed, and so which layout pays (assignment_kernels.cpp gives
+// the counts behind each set's figures).
+struct Kernels {
+    const char* name;
+    double (*scan_plain)(const PlainScan&);
+    std::size_t (*setter_plain)(const SetterSearch&);
+    double (*scan_runs)(RunScan&);
+    std::uint32_t (*tied_groups)(const double*, std::size_t, double);
+    std::size_t (*setter_runs)(const SetterSearch&);
+    // The run layout replaces the plain one from this many cells (rows x
+    // columns) on, while padding its runs adds at most a given number of
+    // slots per 8 columns.
+    std::size_t runs_min_cells;
+    std::size_t runs_max_slots_per_8_columns;
+    // The plain layout reads its costs from an exact table of square roots
+    // from this many cells on (never_cells: never).
+    std::size_t plain_table_min_cells;
+};
+
+constexpr std::size_t never_cells = std::numeric_limits<std::size_t>::max();
+
+const Kernels& best_kernels();
+// Every set this machine can run, the portable one first.
+std::vector<const Kernels*> runnable_kernels();
+
+// ---- Making the columns, and the method for tests.
+
+std::unique_ptr<Columns> plain_columns(const Points& rows, const Points& columns,
+                                       const Kernels& kernels, bool costs_from_table);
+// Null when the runs would need too much padding, unless `always`.
+std::unique_ptr<Columns> run_columns(const Points& rows, const Points& columns,
+                                     const Kernels& kernels, bool always);
+
+enum class Layout { automatic, plain, plain_from_table, runs };
+
+// The method's outcome for rows <= columns: each row's column and the
+// final duals.
+struct Solution {
+    std::vector<std::size_t> column_of_row;
+    std::vector<double> u, v;
+};
+
+Solution solve_rows_into_columns(const Points& rows, const Points& columns,
+                                 Layout layout, const Kernels& kernels);
+
+}  // namespace glimmora::assignment

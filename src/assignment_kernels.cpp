@@ -1,0 +1,58 @@
+// The solver's kernel sets, one per kind of machine, and the choice of the
+// best one this processor runs. Each call chooses once and hands the set
+// to its layout; nothing is kept between calls.
+#include "assignment_columns.hpp"
+
+namespace glimmora::assignment {
+
+namespace {
+
+// The layout figures: instruction counts of the method alone, run layout
+// against plain layout, on a disc to the same disc moved by (12, 7) and a
+// disc to a square of about its area (both listed row by row), and on a
+// disc of 797 pixels to its shifted copy thinned at random, which pads the
+// runs more; callgrind on x86-64, the qemu counting plugin on armv7.
+//
+// Portable, the armv7 target's set: the runs pay from 113 pixels (12,769
+// cells) on, 0.91-0.97 there on armv7 (0.71-0.75 on x86-64), 0.88-0.90 at
+// 441 (0.64-0.66), 0.76-0.77 at 1,257; with padding, 0.92 at 1.21 slots per
+// column, 1.03 at 1.40, 1.20 at 1.62 on armv7 (x86-64 gains up to about
+// 1.9, but the target decides). Its square-root table pays from 256 x 256
+// uniform points on: 1.003 of the plain scan there on armv7 (1.01 on
+// x86-64), 0.976 at 512 (0.97), 1.25 at 128 (1.38). vsqrt.f64 counts as
+// one armv7 instruction but takes many cycles, so the counts undersell the
+// tables on a board.
+const Kernels portable{"portable",          scan_plain_portable, setter_plain_portable,
+                       scan_runs_portable,  tied_groups_portable, setter_runs_portable,
+                       std::size_t{1} << 12, 10,                  std::size_t{1} << 16};
+
+#if defined(GLIMMORA_AVX2_KERNELS)
+// AVX2 computes four square roots at once, so the runs' table saves less:
+// 1.05-1.06 at 441 pixels (194,481 cells), 0.96-0.98 at 613, 0.92 at 797,
+// 0.86-0.93 at 1,009; with padding, at 797 pixels, 0.92 at 1.07 slots per
+// column, 1.01 at 1.15, 1.03 at 1.21. A scalar table of square roots never
+// pays against four at once.
+const Kernels avx2{"avx2",           scan_plain_avx2, setter_plain_avx2, scan_runs_avx2, tied_groups_avx2,
+                   setter_runs_avx2, std::size_t{1} << 18, 9,             never_cells};
+
+bool have_avx2() { return __builtin_cpu_supports("avx2"); }
+#endif
+
+}  // namespace
+
+const Kernels& best_kernels() {
+#if defined(GLIMMORA_AVX2_KERNELS)
+    if (have_avx2()) return avx2;
+#endif
+    return portable;
+}
+
+std::vector<const Kernels*> runnable_kernels() {
+    std::vector<const Kernels*> sets{&portable};
+#if defined(GLIMMORA_AVX2_KERNELS)
+    if (have_avx2()) sets.push_back(&avx2);
+#endif
+    return sets;
+}
+
+}  // namespace glimmora::assignment

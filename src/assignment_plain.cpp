@@ -1,0 +1,265 @@
+// The solver's plain column layout: one slot per column, in column order,
+// scanned in natural order over contiguous arrays, with its portable and
+// AVX2 kernels. Every kernel performs the same IEEE operations (the AVX2
+// one in four lanes, with correctly rounded square roots), so all return
+// the same bits.
+#include <algorithm>
+#include <cmath>
+
+#include "assignment_columns.hpp"
+
+#if defined(GLIMMORA_AVX2_KERNELS)
+#include <immintrin.h>
+#endif
+
+namespace glimmora::assignment {
+
+namespace {
+
+constexpr std::int32_t max_square = 2 * 255 * 255;
+
+// Settled slots are dropped once they make up an eighth of the scan, so
+// that later scans touch (almost) only unsettled columns, as a walk of the
+// remaining list would; not below this many slots.
+constexpr std::size_t compact_divisor = 8;
+constexpr std::size_t compact_min_slots = 4 * plain_block;
+
+class PlainColumns final : public Columns {
+public:
+    PlainColumns(const Points& rows, const Points& columns, const Kernels& kernels,
+                 bool costs_from_table)
+        : kernels_(kernels), row_x_(rows.size()), row_y_(rows.size()), column_x_(columns.size()),
+          column_y_(columns.size()), slot_x_(columns.size()), slot_y_(columns.size()),
+          slot_v_(columns.size()), slot_d_(columns.size()), slot_column_(columns.size()),
+          block_least_((columns.size() + plain_block - 1) / plain_block) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            row_x_[i] = rows[i].x;
+            row_y_[i] = rows[i].y;
+        }
+        for (std::size_t j = 0; j < columns.size(); ++j) {
+            column_x_[j] = columns[j].x;
+            column_y_[j] = columns[j].y;
+        }
+        if (costs_from_table) {
+            sqrt_table_.resize(max_square + 1);
+            for (std::int32_t q = 0; q <= max_square; ++q)
+                sqrt_table_[static_cast<std::size_t>(q)] = std::sqrt(static_cast<double>(q));
+        }
+        scanned_x_.reserve(rows.size());
+        scanned_y_.reserve(rows.size());
+        scanned_offset_.reserve(rows.size());
+        scanned_u_.reserve(rows.size());
+    }
+
+    // After a search that never compacted, only the settled slots need
+    // their duals back.
+    void reset(const double* v, const std::vector<std::size_t>& settled) override {
+        const std::size_t n = column_x_.size();
+        if (active_ == n && !first_search_) {
+            for (std::size_t j : settled) slot_v_[j] = v[j];
+        } else {
+            for (std::size_t j = 0; j < n; ++j) {
+                slot_x_[j] = column_x_[j];
+                slot_y_[j] = column_y_[j];
+                slot_v_[j] = v[j];
+                slot_column_[j] = j;
+            }
+            active_ = n;
+            first_search_ = false;
+        }
+        std::fill(slot_d_.begin(), slot_d_.end(), inf);
+        settled_slots_ = 0;
+        scanned_x_.clear();
+        scanned_y_.clear();
+        scanned_offset_.clear();
+        scanned_u_.clear();
+    }
+
+    double scan(std::size_t row, double offset, double u) override {
+        scanned_x_.push_back(row_x_[row]);
+        scanned_y_.push_back(row_y_[row]);
+        scanned_offset_.push_back(offset);
+        scanned_u_.push_back(u);
+        const PlainScan a{row_x_[row], row_y_[row], offset, u, slot_x_.data(), slot_y_.data(),
+                          slot_v_.data(), slot_d_.data(), block_least_.data(), active_,
+                          sqrt_table_.empty() ? nullptr : sqrt_table_.data()};
+        return kernels_.scan_plain(a);
+    }
+
+    std::size_t choose(double least, TieRule rule) override {
+        const std::size_t blocks = (active_ + plain_block - 1) / plain_block;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            if (block_least_[b] != least) continue;
+            const std::size_t start = b * plain_block, end = std::min(active_, start + plain_block);
+            for (std::size_t k = start; k < end; ++k)
+                if (slot_d_[k] == least) rule.consider(k, slot_column_[k]);
+        }
+        const std::size_t k = rule.chosen();
+        if (k == none) return none;
+        slot_d_[k] = inf;
+        slot_v_[k] = -inf;
+        ++settled_slots_;
+        return slot_column_[k];
+    }
+
+    // Keeps the unsettled slots, in column order.
+    void compact() override {
+        if (settled_slots_ * compact_divisor < active_ || active_ < compact_min_slots) return;
+        std::size_t w = 0;
+        for (std::size_t k = 0; k < active_; ++k) {
+            if (slot_v_[k] == -inf) continue;
+            slot_x_[w] = slot_x_[k];
+            slot_y_[w] = slot_y_[k];
+            slot_v_[w] = slot_v_[k];
+            slot_d_[w] = slot_d_[k];
+            slot_column_[w] = slot_column_[k];
+            ++w;
+        }
+        active_ = w;
+        settled_slots_ = 0;
+    }
+
+    std::size_t setter(std::size_t column, double v, double d) const override {
+        const SetterSearch a{scanned_x_.data(), scanned_y_.data(), nullptr, scanned_offset_.data(),
+                             scanned_u_.data(), scanned_x_.size(), column_x_[column], column_y_[column],
+                             0, nullptr, v, d};
+        const std::size_t s = kernels_.setter_plain(a);
+        return s < a.rows ? s : none;
+    }
+
+private:
+    const Kernels& kernels_;
+    std::vector<std::int32_t> row_x_, row_y_, column_x_, column_y_;
+    // The slots: the columns still in play this search, in column order.
+    std::vector<std::int32_t> slot_x_, slot_y_;
+    SlotValues slot_v_, slot_d_;
+    std::vector<std::size_t> slot_column_;
+    std::vector<double> block_least_, sqrt_table_;
+    std::size_t active_ = 0, settled_slots_ = 0;
+    bool first_search_ = true;
+    std::vector<std::int32_t> scanned_x_, scanned_y_;
+    std::vector<double> scanned_offset_, scanned_u_;
+};
+
+// The relaxation of the slots [start, end) one at a time, with `cost`
+// turning a squared distance into its square root; returns their least d.
+template <typename Cost>
+inline double relax(const PlainScan& a, std::size_t start, std::size_t end, Cost cost) {
+    const std::int32_t* __restrict cx = a.column_x;
+    const std::int32_t* __restrict cy = a.column_y;
+    const double* __restrict v = a.v;
+    double* __restrict d = a.d;
+    const std::int32_t xi = a.x, yi = a.y;
+    const double offset = a.offset, ui = a.u;
+    double m = inf;
+    for (std::size_t j = start; j < end; ++j) {
+        std::int32_t dx = xi - cx[j], dy = yi - cy[j];
+        double r = ((offset + cost(dx * dx + dy * dy)) - ui) - v[j];
+        double dj = r < d[j] ? r : d[j];
+        d[j] = dj;
+        m = dj < m ? dj : m;
+    }
+    return m;
+}
+
+inline double square_root(std::int32_t q) { return std::sqrt(static_cast<double>(q)); }
+
+template <typename Cost>
+[[gnu::always_inline]] inline double scan_blocks(const PlainScan& a, Cost cost) {
+    double least = inf;
+    for (std::size_t start = 0, b = 0; start < a.slots; start += plain_block, ++b) {
+        double m = relax(a, start, std::min(a.slots, start + plain_block), cost);
+        a.block_least[b] = m;
+        least = m < least ? m : least;
+    }
+    return least;
+}
+
+}  // namespace
+
+std::unique_ptr<Columns> plain_columns(const Points& rows, const Points& columns,
+                                       const Kernels& kernels, bool costs_from_table) {
+    return std::make_unique<PlainColumns>(rows, columns, kernels, costs_from_table);
+}
+
+// Kept out of line with restrict pointers so that the running minima stay
+// in registers.
+[[gnu::noinline]] double scan_plain_portable(const PlainScan& a) {
+    if (a.sqrt_table != nullptr) {
+        const double* __restrict table = a.sqrt_table;
+        return scan_blocks(a, [table](std::int32_t q) { return table[static_cast<std::size_t>(q)]; });
+    }
+    return scan_blocks(a, square_root);
+}
+
+std::size_t setter_plain_portable(const SetterSearch& a) {
+    for (std::size_t s = 0; s < a.rows; ++s) {
+        std::int32_t dx = a.row_x[s] - a.x, dy = a.row_y[s] - a.y;
+        if (setter_value(a, s, square_root(dx * dx + dy * dy)) == a.d) return s;
+    }
+    return a.rows;
+}
+
+#if defined(GLIMMORA_AVX2_KERNELS)
+
+[[gnu::noinline, gnu::target("avx2")]] double scan_plain_avx2(const PlainScan& a) {
+    const std::int32_t* __restrict cx = a.column_x;
+    const std::int32_t* __restrict cy = a.column_y;
+    const double* __restrict v = a.v;
+    double* __restrict d = a.d;
+    double* __restrict block_least = a.block_least;
+    const __m128i xi4 = _mm_set1_epi32(a.x), yi4 = _mm_set1_epi32(a.y);
+    const __m256d offset = _mm256_set1_pd(a.offset), ui = _mm256_set1_pd(a.u);
+    double least = inf;
+    std::size_t start = 0, b = 0;
+    for (; start + plain_block <= a.slots; start += plain_block, ++b) {
+        __m256d m = _mm256_set1_pd(inf);
+#pragma GCC unroll 8
+        for (std::size_t j = start; j < start + plain_block; j += 4) {
+            __m128i dx = _mm_sub_epi32(xi4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cx + j)));
+            __m128i dy = _mm_sub_epi32(yi4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cy + j)));
+            __m128i q = _mm_add_epi32(_mm_mullo_epi32(dx, dx), _mm_mullo_epi32(dy, dy));
+            __m256d cost = _mm256_sqrt_pd(_mm256_cvtepi32_pd(q));
+            __m256d r = _mm256_sub_pd(_mm256_sub_pd(_mm256_add_pd(offset, cost), ui), _mm256_loadu_pd(v + j));
+            // min_pd(r, d) is r < d ? r : d: the strict relaxation.
+            __m256d dj = _mm256_min_pd(r, _mm256_loadu_pd(d + j));
+            _mm256_storeu_pd(d + j, dj);
+            m = _mm256_min_pd(dj, m);
+        }
+        __m128d half = _mm_min_pd(_mm256_castpd256_pd128(m), _mm256_extractf128_pd(m, 1));
+        double mb = _mm_cvtsd_f64(_mm_min_sd(half, _mm_unpackhi_pd(half, half)));
+        block_least[b] = mb;
+        least = mb < least ? mb : least;
+    }
+    if (start < a.slots) {
+        double mb = relax(a, start, a.slots, square_root);
+        block_least[b] = mb;
+        least = mb < least ? mb : least;
+    }
+    return least;
+}
+
+[[gnu::noinline, gnu::target("avx2")]] std::size_t setter_plain_avx2(const SetterSearch& a) {
+    const __m128i cx4 = _mm_set1_epi32(a.x), cy4 = _mm_set1_epi32(a.y);
+    const __m256d v = _mm256_set1_pd(a.v), target = _mm256_set1_pd(a.d);
+    std::size_t s = 0;
+    for (; s + 4 <= a.rows; s += 4) {
+        __m128i dx = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.row_x + s)), cx4);
+        __m128i dy = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.row_y + s)), cy4);
+        __m128i q = _mm_add_epi32(_mm_mullo_epi32(dx, dx), _mm_mullo_epi32(dy, dy));
+        __m256d cost = _mm256_sqrt_pd(_mm256_cvtepi32_pd(q));
+        __m256d r = _mm256_sub_pd(
+            _mm256_sub_pd(_mm256_add_pd(_mm256_loadu_pd(a.offset + s), cost), _mm256_loadu_pd(a.u + s)), v);
+        int hit = _mm256_movemask_pd(_mm256_cmp_pd(r, target, _CMP_EQ_OQ));
+        if (hit != 0) return s + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hit)));
+    }
+    for (; s < a.rows; ++s) {
+        std::int32_t dx = a.row_x[s] - a.x, dy = a.row_y[s] - a.y;
+        if (setter_value(a, s, square_root(dx * dx + dy * dy)) == a.d) return s;
+    }
+    return a.rows;
+}
+
+#endif
+
+}  // namespace glimmora::assignment

@@ -1,0 +1,397 @@
+// The solver's run layout, for dense sets (pixel blobs): columns laid out
+// in runs of one x and descending y, each run padded to whole groups of
+// four slots. A row's costs for a group are then four consecutive entries
+// of a table of sqrt(dx^2 + dy^2) over the dx and dy that occur: plain
+// loads instead of square roots. With its portable and AVX2 kernels, which
+// perform the same IEEE operations and so return the same bits.
+#include <algorithm>
+#include <cmath>
+
+#include "assignment_columns.hpp"
+
+#if defined(GLIMMORA_AVX2_KERNELS)
+#include <immintrin.h>
+#endif
+
+namespace glimmora::assignment {
+
+namespace {
+
+// Settled slots are dropped once they make up a sixteenth of the scan,
+// sooner than in the plain layout, as only whole groups are dropped; not
+// below one block.
+constexpr std::size_t compact_divisor = 16;
+constexpr std::size_t compact_min_slots = run_block;
+
+class RunColumns final : public Columns {
+public:
+    RunColumns(const Points& rows, const Points& columns, const Kernels& kernels)
+        : kernels_(kernels), row_x_(rows.size()), row_y_(rows.size()), column_x_(columns.size()),
+          column_y_(columns.size()) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            row_x_[i] = rows[i].x;
+            row_y_[i] = rows[i].y;
+        }
+        for (std::size_t j = 0; j < columns.size(); ++j) {
+            column_x_[j] = columns[j].x;
+            column_y_[j] = columns[j].y;
+        }
+        order_.resize(columns.size());
+        for (std::size_t j = 0; j < columns.size(); ++j) order_[j] = j;
+        std::sort(order_.begin(), order_.end(), [this](std::size_t a, std::size_t b) {
+            if (column_x_[a] != column_x_[b]) return column_x_[a] < column_x_[b];
+            if (column_y_[a] != column_y_[b]) return column_y_[a] > column_y_[b];
+            return a < b;
+        });
+        std::size_t fill = 0;
+        for (std::size_t k = 0; k < order_.size(); ++k) {
+            if (fill != 0 && !continues(order_[k - 1], order_[k])) {
+                padded_ += lanes - fill;
+                fill = 0;
+            }
+            fill = (fill + 1) % lanes;
+            ++padded_;
+        }
+        if (fill != 0) padded_ += lanes - fill;
+        scanned_key_.reserve(rows.size());
+        scanned_offset_.reserve(rows.size());
+        scanned_u_.reserve(rows.size());
+    }
+
+    // Whether padding adds few enough slots for the kernels to gain.
+    bool pays() const { return padded_ * 8 <= column_x_.size() * kernels_.runs_max_slots_per_8_columns; }
+
+    // Fills the table and the first search's slots.
+    void lay_out() {
+        std::int32_t rx0 = 255, rx1 = 0, ry0 = 255, ry1 = 0, cx0 = 255, cx1 = 0, cy0 = 255, cy1 = 0;
+        for (std::size_t i = 0; i < row_x_.size(); ++i) {
+            rx0 = std::min(rx0, row_x_[i]);
+            rx1 = std::max(rx1, row_x_[i]);
+            ry0 = std::min(ry0, row_y_[i]);
+            ry1 = std::max(ry1, row_y_[i]);
+        }
+        for (std::size_t j = 0; j < column_x_.size(); ++j) {
+            cx0 = std::min(cx0, column_x_[j]);
+            cx1 = std::max(cx1, column_x_[j]);
+            cy0 = std::min(cy0, column_y_[j]);
+            cy1 = std::max(cy1, column_y_[j]);
+        }
+        // Padding lanes continue a run below its last y, by up to three.
+        dx_min_ = rx0 - cx1;
+        dy_min_ = ry0 - cy1;
+        const std::int32_t dx_count = rx1 - cx0 - dx_min_ + 1;
+        table_width_ = ry1 - cy0 + static_cast<std::int32_t>(lanes - 1) - dy_min_ + 1;
+        table_.resize(static_cast<std::size_t>(dx_count) * static_cast<std::size_t>(table_width_));
+        for (std::int32_t a = 0; a < dx_count; ++a) {
+            const std::int32_t dx = a + dx_min_;
+            for (std::int32_t b = 0; b < table_width_; ++b) {
+                const std::int32_t dy = b + dy_min_;
+                table_[static_cast<std::size_t>(a * table_width_ + b)] =
+                    std::sqrt(static_cast<double>(dx * dx + dy * dy));
+            }
+        }
+        const std::size_t groups = padded_ / lanes;
+        first_column_.resize(padded_);
+        first_key_.resize(groups);
+        group_key_.resize(groups);
+        slot_v_.resize(padded_);
+        slot_d_.resize(padded_);
+        slot_column_.resize(padded_);
+        block_least_.resize((padded_ + run_block - 1) / run_block);
+        first_slot_.resize(column_x_.size());
+        std::size_t w = 0;
+        for (std::size_t j : order_) {
+            w = place(j, w);
+            first_slot_[j] = w++;
+        }
+        pad(w);
+    }
+
+    // After a search that never compacted, only the settled slots need
+    // their duals back.
+    void reset(const double* v, const std::vector<std::size_t>& settled) override {
+        if (!compacted_ && !first_search_) {
+            for (std::size_t j : settled) slot_v_[first_slot_[j]] = v[j];
+        } else {
+            std::copy(first_column_.begin(), first_column_.end(), slot_column_.begin());
+            std::copy(first_key_.begin(), first_key_.end(), group_key_.begin());
+            for (std::size_t k = 0; k < padded_; ++k)
+                slot_v_[k] = first_column_[k] == none ? -inf : v[first_column_[k]];
+            active_ = padded_;
+            first_search_ = false;
+            compacted_ = false;
+        }
+        std::fill(slot_d_.begin(), slot_d_.begin() + static_cast<std::ptrdiff_t>(padded_), inf);
+        settled_slots_ = 0;
+        scanned_key_.clear();
+        scanned_offset_.clear();
+        scanned_u_.clear();
+    }
+
+    double scan(std::size_t row, double offset, double u) override {
+        scanned_key_.push_back(row_key(row));
+        scanned_offset_.push_back(offset);
+        scanned_u_.push_back(u);
+        RunScan a{row_key(row), offset, u, group_key_.data(), table_.data(), slot_v_.data(),
+                  slot_d_.data(), block_least_.data(), active_ / lanes, 0, 0};
+        const double least = kernels_.scan_runs(a);
+        tie_blocks_ = {a.first, a.last + 1};
+        return least;
+    }
+
+    std::size_t choose(double least, TieRule rule) override {
+        for (std::size_t b = tie_blocks_.first; b < tie_blocks_.second; ++b) {
+            if (block_least_[b] != least) continue;
+            const std::size_t start = b * run_block, end = std::min(active_, start + run_block);
+            // Whole groups: one test for four slots.
+            std::uint32_t tied = kernels_.tied_groups(slot_d_.data() + start, (end - start) / lanes, least);
+            for (; tied != 0; tied &= tied - 1) {
+                const std::size_t k = start + lanes * static_cast<std::size_t>(__builtin_ctz(tied));
+                for (std::size_t t = 0; t < lanes; ++t)
+                    if (slot_d_[k + t] == least) rule.consider(k + t, slot_column_[k + t]);
+            }
+        }
+        const std::size_t k = rule.chosen();
+        if (k == none) return none;
+        slot_d_[k] = inf;
+        slot_v_[k] = -inf;
+        ++settled_slots_;
+        return slot_column_[k];
+    }
+
+    // Drops the groups whose slots have all settled, keeping the others,
+    // keys and order unchanged. Settled columns group together, since
+    // each search settles the region around its row.
+    void compact() override {
+        if (settled_slots_ * compact_divisor < active_ || active_ < compact_min_slots) return;
+        std::size_t w = 0;
+        for (std::size_t g = 0; g < active_ / lanes; ++g) {
+            const std::size_t k = g * lanes;
+            const double* v = &slot_v_[k];
+            if (v[0] == -inf && v[1] == -inf && v[2] == -inf && v[3] == -inf) continue;
+            for (std::size_t t = 0; t < lanes; ++t) {
+                slot_v_[w + t] = slot_v_[k + t];
+                slot_d_[w + t] = slot_d_[k + t];
+                slot_column_[w + t] = slot_column_[k + t];
+            }
+            group_key_[w / lanes] = group_key_[g];
+            w += lanes;
+        }
+        active_ = w;
+        settled_slots_ = 0;
+        compacted_ = true;
+    }
+
+    std::size_t setter(std::size_t column, double v, double d) const override {
+        const SetterSearch a{nullptr, nullptr, scanned_key_.data(), scanned_offset_.data(),
+                             scanned_u_.data(), scanned_key_.size(),
+                             column_x_[column], column_y_[column], key(column), table_.data(), v, d};
+        const std::size_t s = kernels_.setter_runs(a);
+        return s < a.rows ? s : none;
+    }
+
+private:
+    // Whether column b follows column a in one run: same x, next y down.
+    bool continues(std::size_t a, std::size_t b) const {
+        return column_x_[a] == column_x_[b] && column_y_[a] == column_y_[b] + 1;
+    }
+
+    // A column's and a row's offsets into the table: the cost of (i, j) is
+    // table_[row_key(i) - key(j)].
+    std::int32_t key(std::size_t j) const { return column_x_[j] * table_width_ + column_y_[j]; }
+    std::int32_t row_key(std::size_t i) const {
+        return (row_x_[i] - dx_min_) * table_width_ + (row_y_[i] - dy_min_);
+    }
+
+    // Fills the first layout from slot w up to the next group boundary
+    // with padding.
+    std::size_t pad(std::size_t w) {
+        for (; w % lanes != 0; ++w) first_column_[w] = none;
+        return w;
+    }
+
+    // Puts column j into the first layout, which is written up to slot w:
+    // at w if j continues the run there, else at the start of the next
+    // group, whose key it sets. Returns j's slot.
+    std::size_t place(std::size_t j, std::size_t w) {
+        if (w % lanes != 0 && !continues(first_column_[w - 1], j)) w = pad(w);
+        if (w % lanes == 0) first_key_[w / lanes] = key(j);
+        first_column_[w] = j;
+        return w;
+    }
+
+    const Kernels& kernels_;
+    std::vector<std::int32_t> row_x_, row_y_, column_x_, column_y_;
+    // The columns in run order; the first search's slots (a slot's column
+    // is none for padding) and group keys; each column's slot there.
+    std::vector<std::size_t> order_, first_column_, first_slot_;
+    std::vector<std::int32_t> first_key_;
+    std::size_t padded_ = 0;
+    // The table of costs and its origin.
+    std::vector<double> table_;
+    std::int32_t dx_min_ = 0, dy_min_ = 0, table_width_ = 0;
+    // The slots of this search: each group's key, and per slot its dual,
+    // path cost and column.
+    std::vector<std::int32_t> group_key_;
+    SlotValues slot_v_, slot_d_;
+    std::vector<std::size_t> slot_column_;
+    std::vector<double> block_least_;
+    std::pair<std::size_t, std::size_t> tie_blocks_;
+    std::size_t active_ = 0, settled_slots_ = 0;
+    bool first_search_ = true, compacted_ = false;
+    std::vector<std::int32_t> scanned_key_;
+    std::vector<double> scanned_offset_, scanned_u_;
+};
+
+// The least of a scan's block minima, and the first and last block that
+// hold it, as both run-layout scans report them.
+struct LeastBlocks {
+    double least = inf;
+    std::size_t first = 0, last = 0;
+
+    void add(std::size_t b, double m) {
+        if (m < least) {
+            least = m;
+            first = last = b;
+        } else if (m == least) {
+            last = b;
+        }
+    }
+    double report(RunScan& a) const {
+        a.first = first;
+        a.last = last;
+        return least;
+    }
+};
+
+// The relaxation of the groups [start, end); returns their least d.
+inline double relax_groups(const RunScan& a, std::size_t start, std::size_t end) {
+    const std::int32_t* __restrict key = a.group_key;
+    const double* __restrict table = a.table;
+    const double* __restrict v = a.v;
+    double* __restrict d = a.d;
+    const double offset = a.offset, ui = a.u;
+    double m = inf;
+    for (std::size_t g = start; g < end; ++g) {
+        const double* cost = table + (a.row_key - key[g]);
+        for (std::size_t t = 0; t < lanes; ++t) {
+            std::size_t j = g * lanes + t;
+            double r = ((offset + cost[t]) - ui) - v[j];
+            double dj = r < d[j] ? r : d[j];
+            d[j] = dj;
+            m = dj < m ? dj : m;
+        }
+    }
+    return m;
+}
+
+}  // namespace
+
+std::unique_ptr<Columns> run_columns(const Points& rows, const Points& columns,
+                                     const Kernels& kernels, bool always) {
+    auto runs = std::make_unique<RunColumns>(rows, columns, kernels);
+    if (!always && !runs->pays()) return nullptr;
+    runs->lay_out();
+    return runs;
+}
+
+[[gnu::noinline]] double scan_runs_portable(RunScan& a) {
+    LeastBlocks least;
+    for (std::size_t start = 0, b = 0; start < a.groups; start += groups_per_block, ++b) {
+        double m = relax_groups(a, start, std::min(a.groups, start + groups_per_block));
+        a.block_least[b] = m;
+        least.add(b, m);
+    }
+    return least.report(a);
+}
+
+std::uint32_t tied_groups_portable(const double* d, std::size_t groups, double least) {
+    std::uint32_t tied = 0;
+    // least is the least d of the block, so a group holds it exactly when
+    // the least of its four does.
+    for (std::size_t g = 0; g < groups; ++g) {
+        const double* q = d + g * lanes;
+        double a = q[0] < q[1] ? q[0] : q[1], b = q[2] < q[3] ? q[2] : q[3];
+        tied |= static_cast<std::uint32_t>((a < b ? a : b) == least) << g;
+    }
+    return tied;
+}
+
+std::size_t setter_runs_portable(const SetterSearch& a) {
+    for (std::size_t s = 0; s < a.rows; ++s)
+        if (setter_value(a, s, a.table[a.row_key[s] - a.key]) == a.d) return s;
+    return a.rows;
+}
+
+#if defined(GLIMMORA_AVX2_KERNELS)
+
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256d relax_group(const double* cost4, __m256d offset,
+                                                                       __m256d ui, const double* __restrict v,
+                                                                       double* __restrict d, std::size_t g,
+                                                                       __m256d m) {
+    __m256d r = _mm256_sub_pd(_mm256_sub_pd(_mm256_add_pd(offset, _mm256_loadu_pd(cost4)), ui),
+                              _mm256_loadu_pd(v + g * lanes));
+    __m256d dj = _mm256_min_pd(r, _mm256_loadu_pd(d + g * lanes));
+    _mm256_storeu_pd(d + g * lanes, dj);
+    return _mm256_min_pd(dj, m);
+}
+
+[[gnu::noinline, gnu::target("avx2")]] double scan_runs_avx2(RunScan& a) {
+    const std::int32_t* __restrict key = a.group_key;
+    const double* __restrict table = a.table;
+    const double* __restrict v = a.v;
+    double* __restrict d = a.d;
+    double* __restrict block_least = a.block_least;
+    const std::int32_t row_key = a.row_key;
+    const __m256d offset = _mm256_set1_pd(a.offset), ui = _mm256_set1_pd(a.u);
+    LeastBlocks least;
+    for (std::size_t start = 0, b = 0; start < a.groups; start += groups_per_block, ++b) {
+        __m256d m = _mm256_set1_pd(inf);
+        // Whole blocks with a fixed trip count, unrolled; then the rest.
+        std::size_t end = start + groups_per_block <= a.groups ? start + groups_per_block : start;
+#pragma GCC unroll 8
+        for (std::size_t g = start; g < end; ++g)
+            m = relax_group(table + (row_key - key[g]), offset, ui, v, d, g, m);
+        for (std::size_t g = end; g < a.groups && g < start + groups_per_block; ++g)
+            m = relax_group(table + (row_key - key[g]), offset, ui, v, d, g, m);
+        __m128d half = _mm_min_pd(_mm256_castpd256_pd128(m), _mm256_extractf128_pd(m, 1));
+        double mb = _mm_cvtsd_f64(_mm_min_sd(half, _mm_unpackhi_pd(half, half)));
+        block_least[b] = mb;
+        least.add(b, mb);
+    }
+    return least.report(a);
+}
+
+[[gnu::target("avx2")]] std::uint32_t tied_groups_avx2(const double* d, std::size_t groups, double least) {
+    const __m256d target = _mm256_set1_pd(least);
+    std::uint32_t tied = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+        int hit = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(d + g * lanes), target, _CMP_EQ_OQ));
+        tied |= static_cast<std::uint32_t>(hit != 0) << g;
+    }
+    return tied;
+}
+
+// The costs gathered from the table: cheaper than four square roots.
+[[gnu::noinline, gnu::target("avx2")]] std::size_t setter_runs_avx2(const SetterSearch& a) {
+    const __m256d v = _mm256_set1_pd(a.v), target = _mm256_set1_pd(a.d);
+    const __m128i column_key = _mm_set1_epi32(a.key);
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    std::size_t s = 0;
+    for (; s + 4 <= a.rows; s += 4) {
+        __m128i index =
+            _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.row_key + s)), column_key);
+        __m256d cost = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), a.table, index, all, 8);
+        __m256d r = _mm256_sub_pd(
+            _mm256_sub_pd(_mm256_add_pd(_mm256_loadu_pd(a.offset + s), cost), _mm256_loadu_pd(a.u + s)), v);
+        int hit = _mm256_movemask_pd(_mm256_cmp_pd(r, target, _CMP_EQ_OQ));
+        if (hit != 0) return s + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hit)));
+    }
+    for (; s < a.rows; ++s)
+        if (setter_value(a, s, a.table[a.row_key[s] - a.key]) == a.d) return s;
+    return a.rows;
+}
+
+#endif
+
+}  // namespace glimmora::assignment
