@@ -22,6 +22,7 @@
 namespace {
 
 using glimmora::Point;
+using glimmora::Points;
 namespace lsa = glimmora::assignment;
 
 // splitmix64: the same problems on every platform and library.
