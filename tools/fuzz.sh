@@ -8,8 +8,7 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-180}
 
 if ! command -v clang++ >/dev/null; then
-  apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q clang
+  bash tools/apt-install.sh clang
 fi
 
 # Current atheris needs CPython 3.11 or later; the abi3 module serves it.
