@@ -27,6 +27,7 @@ PYTEST_ARGS ?=
 export GLIMMORA_WERROR ?= ON
 WERROR := --config-settings=cmake.define.GLIMMORA_WERROR=$(GLIMMORA_WERROR)
 DIST_VENV ?= .venv-dist
+CMAKE_VENV ?= .venv-cmake
 VERSION := $(shell sed -n 's/^version = "\(.*\)"/\1/p' pyproject.toml)
 # The manylinux tags, the lowest that auditwheel show confirms for each
 # build: the module needs GLIBCXX_3.4.21 and CXXABI_1.3.9 (GCC 5's
@@ -52,7 +53,7 @@ ARMV7L_WHEEL := dist/glimmora-$(VERSION)-cp39-abi3-$(ARMV7L_POLICY).whl
 # make wheels writes the three files above at once; this marks them complete.
 DIST := dist/.complete
 
-.PHONY: install demo bench bench-morph bench-portable test test-newest test-portable test-arm32 test-asan \
+.PHONY: venv cmake-venv install demo bench bench-morph bench-portable test test-newest test-portable test-arm32 test-asan \
   test-refleak test-fuzz wheel wheels test-dist clean
 
 # A fresh venv of interpreter $(1) (a variable name) in folder $(2) with the
@@ -70,6 +71,10 @@ $(VENV)/.ready: tests/requirements.txt
 
 $(NEWEST_VENV)/.ready: tests/requirements.txt
 	$(call fresh_venv,NEWEST_PYTHON,$(NEWEST_VENV),tests/requirements.txt)
+
+# The venvs alone: .ci/run makes them before the steps that share them.
+venv: $(VENV)/.ready
+cmake-venv: $(CMAKE_VENV)/.ready
 
 # The packages of the example and of the benchmarks, added to the test venv.
 $(VENV)/.examples: examples/requirements.txt $(VENV)/.ready
@@ -210,7 +215,6 @@ test-asan: build/module-asan/.built $(VENV)/.ready
 	echo "no sanitizer reports"; exit $$status
 
 # CMake for the scripts that configure a build themselves.
-CMAKE_VENV ?= .venv-cmake
 $(CMAKE_VENV)/.ready: tools/cmake-requirements.txt
 	$(call fresh_venv,PYTHON,$(CMAKE_VENV),tools/cmake-requirements.txt)
 
