@@ -201,8 +201,11 @@ test-arm32: $(DIST)
 # The whole suite against the module built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, in the unmodified interpreter with the
 # sanitizer runtime preloaded and Python's allocator replaced by malloc.
-# Any report fails the target.
+# Any report fails the target. The suite runs in ASAN_WORKERS processes
+# (up to 4): one test alone takes 164 of its 294 s here, so more would not
+# help.
 ASAN_LOGS := build/asan-logs
+ASAN_WORKERS ?= $(shell n=$$(nproc); echo $$(( n < 4 ? n : 4 )))
 test-asan: build/module-asan/.built $(VENV)/.ready
 	rm -rf $(ASAN_LOGS)
 	mkdir -p $(ASAN_LOGS)
@@ -210,7 +213,7 @@ test-asan: build/module-asan/.built $(VENV)/.ready
 	  ASAN_OPTIONS="detect_leaks=1:leak_check_at_exit=0:allocator_may_return_null=1:log_path=$(CURDIR)/$(ASAN_LOGS)/asan" \
 	  UBSAN_OPTIONS="print_stacktrace=1:log_path=$(CURDIR)/$(ASAN_LOGS)/ubsan" \
 	  PYTHONMALLOC=malloc_debug GLIMMORA_LEAK_CHECK=1 PYTHONPATH=build/module-asan \
-	  $(VENV)/bin/python -m pytest -s -p no:cacheprovider tests $(PYTEST_ARGS) || status=$$?; \
+	  $(VENV)/bin/python -m pytest -s -p no:cacheprovider -n $(ASAN_WORKERS) tests $(PYTEST_ARGS) || status=$$?; \
 	if ls $(ASAN_LOGS)/* >/dev/null 2>&1; then cat $(ASAN_LOGS)/*; echo "sanitizer reports above"; exit 1; fi; \
 	echo "no sanitizer reports"; exit $$status
 
