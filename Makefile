@@ -1,29 +1,34 @@
 # make test  - builds the abi3 wheel with CPython 3.9, installs it into a
-#              fresh venv the way a user would, runs the whole test suite
+#              venv the way a user would, runs the whole test suite
 # make test-native - the native test of the solver's layouts and kernels (in make test)
 # make demo  - morphs one bundled pixel image into another: out/morph.gif
 # make bench - benchmarks against NumPy/SciPy: bench/results.md, solve.png
 # make bench-morph - the morph on real icons (fetched once with apt-get)
 # make test-newest - the same wheel, unchanged, under the newest CPython
 # make wheels - dist/: the sdist, the x86-64 and the armv7l manylinux wheels
-# make test-dist - the x86-64 wheel of dist/ in fresh venvs of 3.9 and 3.13
+# make test-dist - the x86-64 wheel of dist/ in venvs of 3.9 and 3.13
+#                  (test-dist-3.9, test-dist-3.13: one of them)
 # make test-portable - the solver's portable path against the oracle
 # make test-arm32 - the armv7l wheel of dist/ on 32-bit ARM under emulation
 # make test-asan - the suite against an ASan + UBSan build
 # make test-refleak - exact reference counts under the debug interpreter
 # make test-fuzz - bounded atheris fuzzing of all four functions
+#
+# Each target names the files it needs (venvs, wheels, dist/) and builds
+# only those that are missing or older than what they are made from; the
+# tests themselves run every time.
 PYENV_ROOT ?= $(shell pyenv root 2>/dev/null || echo $(HOME)/.pyenv)
 PYTHON ?= $(lastword $(wildcard $(PYENV_ROOT)/versions/3.9.*/bin/python3.9))
 NEWEST_PYTHON ?= $(lastword $(wildcard $(PYENV_ROOT)/versions/3.13.*/bin/python3.13))
 VENV ?= .venv
 NEWEST_VENV ?= .venv-newest
-WHEEL_DIR := build/wheel
 PYTEST_ARGS ?=
 # Warnings are errors in every build made here (GLIMMORA_WERROR=OFF to
 # relax), never in a user's own.
 export GLIMMORA_WERROR ?= ON
 WERROR := --config-settings=cmake.define.GLIMMORA_WERROR=$(GLIMMORA_WERROR)
 DIST_VENV ?= .venv-dist
+CMAKE_VENV ?= .venv-cmake
 VERSION := $(shell sed -n 's/^version = "\(.*\)"/\1/p' pyproject.toml)
 # The manylinux tags, the lowest that auditwheel show confirms for each
 # build: the module needs GLIBCXX_3.4.21 and CXXABI_1.3.9 (GCC 5's
@@ -31,7 +36,26 @@ VERSION := $(shell sed -n 's/^version = "\(.*\)"/\1/p' pyproject.toml)
 X86_64_POLICY ?= manylinux_2_24_x86_64
 ARMV7L_POLICY ?= manylinux_2_24_armv7l
 
-.PHONY: install demo bench bench-morph bench-portable test test-native test-newest test-portable test-arm32 test-asan test-refleak test-fuzz wheel wheels test-dist clean
+# Every file under the folders $(1), bytecode aside.
+files = $(shell find $(1) -type f ! -name '*.pyc' 2>/dev/null)
+# What the wheel is made from (README.md is its description): a change to
+# any of these rebuilds the module.
+MODULE_SOURCES := CMakeLists.txt pyproject.toml README.md LICENSE $(call files,src stubs python examples/images)
+# The release files are made from these too: the sdist carries the tests and
+# the examples, the armv7l wheel comes from the cross scripts.
+DIST_SOURCES := $(MODULE_SOURCES) $(call files,tests examples) tools/check-dist.sh \
+  $(filter-out arm32/run-tests.sh,$(call files,arm32))
+
+WHEEL_DIR := build/wheel
+WHEEL := $(WHEEL_DIR)/glimmora-$(VERSION)-cp39-abi3-linux_$(shell uname -m).whl
+SDIST := dist/glimmora-$(VERSION).tar.gz
+X86_64_WHEEL := dist/glimmora-$(VERSION)-cp39-abi3-$(X86_64_POLICY).whl
+ARMV7L_WHEEL := dist/glimmora-$(VERSION)-cp39-abi3-$(ARMV7L_POLICY).whl
+# make wheels writes the three files above at once; this marks them complete.
+DIST := dist/.complete
+
+.PHONY: venv cmake-venv install demo bench bench-morph bench-portable test test-native test-newest test-portable test-arm32 test-asan \
+  test-refleak test-fuzz wheel wheels test-dist clean
 
 # A fresh venv of interpreter $(1) (a variable name) in folder $(2) with the
 # packages of requirements file $(3); its .ready marker is the target.
@@ -46,57 +70,78 @@ endef
 $(VENV)/.ready: tests/requirements.txt
 	$(call fresh_venv,PYTHON,$(VENV),tests/requirements.txt)
 
-wheel: $(VENV)/.ready
+$(NEWEST_VENV)/.ready: tests/requirements.txt
+	$(call fresh_venv,NEWEST_PYTHON,$(NEWEST_VENV),tests/requirements.txt)
+
+# The venvs alone: .ci/run makes them before the steps that share them.
+venv: $(VENV)/.ready
+cmake-venv: $(CMAKE_VENV)/.ready
+
+# The packages of the example and of the benchmarks, added to the test venv.
+$(VENV)/.examples: examples/requirements.txt $(VENV)/.ready
+$(VENV)/.bench: bench/requirements.txt $(VENV)/.ready
+$(VENV)/.examples $(VENV)/.bench:
+	$(VENV)/bin/python -m pip install -q -r $<
+	touch $@
+
+# The venv only runs pip here: a change to the test tools rebuilds no wheel.
+$(WHEEL): $(MODULE_SOURCES) | $(VENV)/.ready
 	rm -rf $(WHEEL_DIR)
 	$(VENV)/bin/python -m pip wheel -q --no-deps -w $(WHEEL_DIR) $(WERROR) .
+	@test -f $@ || { echo "pip wrote another wheel than $@:"; ls $(WHEEL_DIR); exit 1; }
 
-test: install test-native
+wheel: $(WHEEL)
+
+# The wheel installed the way a user would, into the venv of 3.9 or 3.13.
+$(VENV)/.installed $(NEWEST_VENV)/.installed: %/.installed: $(WHEEL) %/.ready
+	$*/bin/python -m pip install -q --force-reinstall --no-deps $(WHEEL)
+	touch $@
+
+install: $(VENV)/.installed
+
+test: $(VENV)/.installed test-native
 	$(VENV)/bin/python -m pytest tests $(PYTEST_ARGS)
 
-install: wheel
-	$(VENV)/bin/python -m pip install -q --force-reinstall --no-deps $(WHEEL_DIR)/glimmora-*.whl
-
 # Morphs the bundled images into out/morph.gif (and out/frame_*.png).
-demo: install
-	$(VENV)/bin/python -m pip install -q -r examples/requirements.txt
+demo: $(VENV)/.installed $(VENV)/.examples
 	$(VENV)/bin/glimmora-morph
 
 # Side by side with NumPy/SciPy and the pure-Python floors; writes
 # bench/results.md and bench/solve.png.
-bench: install
-	$(VENV)/bin/python -m pip install -q -r bench/requirements.txt
+bench: $(VENV)/.installed $(VENV)/.bench
 	$(VENV)/bin/python bench/run.py
 
 # The morph example with its defaults on real icons of Debian's Oxygen theme
 # (downloaded once with apt-get download into ~/.cache, never committed):
 # time per phase and the look of the frames, into bench/results.md.
-bench-morph: install
-	$(VENV)/bin/python -m pip install -q -r examples/requirements.txt
+bench-morph: $(VENV)/.installed $(VENV)/.examples
 	icons=$$(bash bench/icons.sh) && $(VENV)/bin/python bench/morph.py "$$icons"
 
-# solve alone with the portable solver path (the one 32-bit ARM runs),
-# built by make test-portable.
-bench-portable: test-portable
-	$(VENV)/bin/python -m pip install -q -r bench/requirements.txt
-	PYTHONPATH=build/module-portable $(VENV)/bin/python bench/run.py --solve-only
-
-$(NEWEST_VENV)/.ready: tests/requirements.txt
-	$(call fresh_venv,NEWEST_PYTHON,$(NEWEST_VENV),tests/requirements.txt)
-
 # Runs the suite against the wheel that `make test` built, not a rebuild.
-test-newest: $(NEWEST_VENV)/.ready
-	@ls $(WHEEL_DIR)/glimmora-*.whl >/dev/null || { echo "run make test first"; exit 1; }
-	$(NEWEST_VENV)/bin/python -m pip install -q --force-reinstall --no-deps $(WHEEL_DIR)/glimmora-*.whl
+test-newest: $(NEWEST_VENV)/.installed
 	$(NEWEST_VENV)/bin/python -m pytest tests $(PYTEST_ARGS)
 
-# The solver's portable path (the one the 32-bit ARM target runs) against
-# the SciPy oracle, on a machine whose default path is AVX2.
-test-portable: $(VENV)/.ready
-	rm -rf build/wheel-portable build/module-portable
-	$(VENV)/bin/python -m pip wheel -q --no-deps -w build/wheel-portable $(WERROR) \
-	  --config-settings=cmake.define.GLIMMORA_PORTABLE=ON --config-settings=build-dir=build/portable-wheel .
-	$(VENV)/bin/python -m zipfile -e build/wheel-portable/glimmora-*.whl build/module-portable
-	PYTHONPATH=build/module-portable $(VENV)/bin/python -m pytest tests/test_assignment.py $(PYTEST_ARGS)
+# The module built with extra CMake settings, unpacked into
+# build/module-NAME for PYTHONPATH: the portable solver path (the one the
+# 32-bit ARM target runs) and the sanitizer build.
+SETTINGS_portable := --config-settings=cmake.define.GLIMMORA_PORTABLE=ON
+SETTINGS_asan := --config-settings=cmake.define.GLIMMORA_SANITIZE=ON --config-settings=cmake.build-type=RelWithDebInfo \
+  --config-settings=install.strip=false
+build/module-%/.built: $(MODULE_SOURCES) | $(VENV)/.ready
+	rm -rf build/wheel-$* build/module-$*
+	$(VENV)/bin/python -m pip wheel -q --no-deps -w build/wheel-$* $(WERROR) $(SETTINGS_$*) \
+	  --config-settings=build-dir=build/$*-wheel .
+	$(VENV)/bin/python -m zipfile -e build/wheel-$*/glimmora-*.whl build/module-$*
+	touch $@
+
+# The solver's portable path against the SciPy oracle, on a machine whose
+# default path is AVX2.
+test-portable: build/module-portable/.built $(VENV)/.ready
+	PYTHONPATH=build/module-portable $(VENV)/bin/python -m pytest -p no:cacheprovider tests/test_assignment.py $(PYTEST_ARGS)
+
+# solve alone with the portable solver path.
+bench-portable: build/module-portable/.built $(VENV)/.bench
+	PYTHONPATH=build/module-portable $(VENV)/bin/python bench/run.py --solve-only
 
 $(DIST_VENV)/.ready: tools/dist-requirements.txt
 	$(call fresh_venv,PYTHON,$(DIST_VENV),tools/dist-requirements.txt)
@@ -107,63 +152,73 @@ $(DIST_VENV)/.ready: tools/dist-requirements.txt
 # (installs its tools; needs root for apt). auditwheel gives each wheel its
 # manylinux tag and refuses one whose libraries or symbol versions exceed
 # it; tools/check-dist.sh then checks the three files.
-wheels: $(DIST_VENV)/.ready
+$(DIST): $(DIST_SOURCES) $(DIST_VENV)/.ready
 	rm -rf dist build/dist-raw
 	$(DIST_VENV)/bin/python -m build -q --sdist --outdir dist .
-	$(DIST_VENV)/bin/python -m pip wheel -q --no-deps -w build/dist-raw $(WERROR) dist/glimmora-$(VERSION).tar.gz
+	$(DIST_VENV)/bin/python -m pip wheel -q --no-deps -w build/dist-raw $(WERROR) $(SDIST)
 	bash arm32/wheel.sh $(DIST_VENV)/bin/python build/dist-raw
 	PATH="$(CURDIR)/$(DIST_VENV)/bin:$$PATH" $(DIST_VENV)/bin/auditwheel repair --plat $(X86_64_POLICY) -w dist build/dist-raw/*_x86_64.whl
 	@# --plat offers only the host's architecture: take auditwheel's own
 	@# choice and check that it is the expected one.
 	PATH="$(CURDIR)/$(DIST_VENV)/bin:$$PATH" $(DIST_VENV)/bin/auditwheel repair --plat auto -w dist build/dist-raw/*_armv7l.whl
-	@test -f dist/glimmora-$(VERSION)-cp39-abi3-$(ARMV7L_POLICY).whl || { echo "not tagged $(ARMV7L_POLICY): see above"; exit 1; }
+	@test -f $(ARMV7L_WHEEL) || { echo "not tagged $(ARMV7L_POLICY): see above"; exit 1; }
 	bash tools/check-dist.sh $(DIST_VENV) dist
+	touch $@
 
-# The x86-64 wheel of make wheels, installed with pip into fresh venvs of
-# CPython 3.9 and 3.13, and the suite of the unpacked sdist run against it.
-test-dist:
-	@ls dist/glimmora-*_x86_64.whl dist/glimmora-$(VERSION).tar.gz >/dev/null || { echo "run make wheels first"; exit 1; }
-	@test -n "$(NEWEST_PYTHON)" || { echo "no CPython 3.13 found: set NEWEST_PYTHON=..."; exit 1; }
+wheels: $(DIST)
+
+# The x86-64 wheel of dist/, installed with pip into venvs of CPython 3.9
+# and 3.13, and the suite of the unpacked sdist run against it.
+DIST_TESTS := test-dist-3.9 test-dist-3.13
+DIST_PYTHON_3.9 := PYTHON
+DIST_PYTHON_3.13 := NEWEST_PYTHON
+SDIST_TREE := build/sdist/glimmora-$(VERSION)
+.PHONY: $(DIST_TESTS)
+
+$(DIST_TESTS:test-dist-%=build/venv-dist-%/.ready): build/venv-dist-%/.ready: tests/requirements.txt
+	$(call fresh_venv,$(DIST_PYTHON_$*),build/venv-dist-$*,tests/requirements.txt)
+
+$(DIST_TESTS:test-dist-%=build/venv-dist-%/.installed): build/venv-dist-%/.installed: $(DIST) build/venv-dist-%/.ready
+	build/venv-dist-$*/bin/python -m pip install -q --force-reinstall --no-deps $(X86_64_WHEEL)
+	build/venv-dist-$*/bin/python -c "import glimmora, sys; assert glimmora.__file__.startswith(sys.prefix), glimmora.__file__"
+	touch $@
+
+$(SDIST_TREE)/.unpacked: $(DIST)
 	rm -rf build/sdist && mkdir -p build/sdist
-	tar -xzf dist/glimmora-$(VERSION).tar.gz -C build/sdist
-	set -e; for py in $(PYTHON) $(NEWEST_PYTHON); do \
-	  venv=$(CURDIR)/build/venv-dist-$$($$py -c 'import sys; print("%d.%d" % sys.version_info[:2])'); \
-	  rm -rf $$venv; $$py -m venv $$venv; \
-	  $$venv/bin/python -m pip install -q -r build/sdist/glimmora-$(VERSION)/tests/requirements.txt; \
-	  $$venv/bin/python -m pip install -q $(CURDIR)/dist/glimmora-*_x86_64.whl; \
-	  $$venv/bin/python -c "import glimmora, sys; assert glimmora.__file__.startswith(sys.prefix), glimmora.__file__"; \
-	  (cd build/sdist/glimmora-$(VERSION) && $$venv/bin/python -m pytest -p no:cacheprovider tests $(PYTEST_ARGS)); \
-	done
+	tar -xzf $(SDIST) -C build/sdist
+	touch $@
 
-# The armv7l wheel of make wheels, installed with Debian 11's own pip into a
-# venv of its armhf CPython 3.9, the suite run against it under qemu
-# user-mode emulation (installs its tools; needs root for apt).
-test-arm32:
-	@ls dist/glimmora-*_armv7l.whl >/dev/null || { echo "run make wheels first"; exit 1; }
-	bash arm32/run-tests.sh dist/glimmora-*_armv7l.whl $(PYTEST_ARGS)
+$(DIST_TESTS): test-dist-%: build/venv-dist-%/.installed $(SDIST_TREE)/.unpacked
+	cd $(SDIST_TREE) && $(CURDIR)/build/venv-dist-$*/bin/python -m pytest -p no:cacheprovider tests $(PYTEST_ARGS)
 
-# The whole suite against a module built with AddressSanitizer and
+test-dist: $(DIST_TESTS)
+
+# The armv7l wheel of dist/, installed with Debian 11's own pip into a venv
+# of its armhf CPython 3.9, the suite run against it under qemu user-mode
+# emulation (installs its tools; needs root for apt).
+test-arm32: $(DIST)
+	bash arm32/run-tests.sh $(ARMV7L_WHEEL) $(PYTEST_ARGS)
+
+# The whole suite against the module built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, in the unmodified interpreter with the
 # sanitizer runtime preloaded and Python's allocator replaced by malloc.
-# Any report fails the target.
+# Any report fails the target. The suite runs in ASAN_WORKERS processes
+# (up to 4): one test alone takes 164 of its 294 s here, so more would not
+# help.
 ASAN_LOGS := build/asan-logs
-test-asan: $(VENV)/.ready
-	rm -rf build/wheel-asan build/module-asan $(ASAN_LOGS)
+ASAN_WORKERS ?= $(shell n=$$(nproc); echo $$(( n < 4 ? n : 4 )))
+test-asan: build/module-asan/.built $(VENV)/.ready
+	rm -rf $(ASAN_LOGS)
 	mkdir -p $(ASAN_LOGS)
-	$(VENV)/bin/python -m pip wheel -q --no-deps -w build/wheel-asan $(WERROR) \
-	  --config-settings=cmake.define.GLIMMORA_SANITIZE=ON --config-settings=cmake.build-type=RelWithDebInfo \
-	  --config-settings=install.strip=false --config-settings=build-dir=build/asan-wheel .
-	$(VENV)/bin/python -m zipfile -e build/wheel-asan/glimmora-*.whl build/module-asan
 	status=0; LD_PRELOAD="$$(g++ -print-file-name=libasan.so):$$(g++ -print-file-name=libstdc++.so)" \
 	  ASAN_OPTIONS="detect_leaks=1:leak_check_at_exit=0:allocator_may_return_null=1:log_path=$(CURDIR)/$(ASAN_LOGS)/asan" \
 	  UBSAN_OPTIONS="print_stacktrace=1:log_path=$(CURDIR)/$(ASAN_LOGS)/ubsan" \
 	  PYTHONMALLOC=malloc_debug GLIMMORA_LEAK_CHECK=1 PYTHONPATH=build/module-asan \
-	  $(VENV)/bin/python -m pytest -s -p no:cacheprovider tests $(PYTEST_ARGS) || status=$$?; \
+	  $(VENV)/bin/python -m pytest -s -p no:cacheprovider -n $(ASAN_WORKERS) tests $(PYTEST_ARGS) || status=$$?; \
 	if ls $(ASAN_LOGS)/* >/dev/null 2>&1; then cat $(ASAN_LOGS)/*; echo "sanitizer reports above"; exit 1; fi; \
 	echo "no sanitizer reports"; exit $$status
 
 # CMake for the scripts that configure a build themselves.
-CMAKE_VENV ?= .venv-cmake
 $(CMAKE_VENV)/.ready: tools/cmake-requirements.txt
 	$(call fresh_venv,PYTHON,$(CMAKE_VENV),tools/cmake-requirements.txt)
 
@@ -183,4 +238,4 @@ test-fuzz: $(CMAKE_VENV)/.ready
 	CMAKE=$(CURDIR)/$(CMAKE_VENV)/bin/cmake bash tools/fuzz.sh
 
 clean:
-	rm -rf build dist $(VENV) $(NEWEST_VENV) $(DIST_VENV) $(CMAKE_VENV)
+	rm -rf build dist $(VENV) $(NEWEST_VENV) $(DIST_VENV) $(CMAKE_VENV) .venv-fuzz

@@ -2,8 +2,7 @@
 # when they are missing (as root), and sets sysroot (Debian 11's armhf
 # CPython 3.9, cached) and python_includes (its headers, for a cross build).
 if ! command -v arm-linux-gnueabihf-g++ >/dev/null || ! command -v qemu-arm >/dev/null; then
-  apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q g++-arm-linux-gnueabihf qemu-user
+  bash tools/apt-install.sh g++-arm-linux-gnueabihf qemu-user
 fi
 
 sysroot=$(bash arm32/sysroot.sh | tail -n 1)

@@ -8,8 +8,7 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-180}
 
 if ! command -v clang++ >/dev/null; then
-  apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q clang
+  bash tools/apt-install.sh clang
 fi
 
 # Current atheris needs CPython 3.11 or later; the abi3 module serves it.
@@ -32,6 +31,8 @@ CXX=clang++ "${CMAKE:-cmake}" -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Rel
 runtime=$("$venv/bin/python" -c "import atheris; print(atheris.path())")/asan_with_fuzzer.so
 mkdir -p build/fuzz-corpus
 # New inputs go to the scratch corpus; the committed seeds stay as they are.
+# libFuzzer runs every seed before it mutates (its INITED line), however
+# short FUZZ_SECONDS is.
 set +e
 LD_PRELOAD=$runtime ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \
   PYTHONPATH="$PWD/build/fuzz" "$venv/bin/python" fuzz/fuzz_glimmora.py \

@@ -14,8 +14,7 @@ case "$(cut -d. -f1 /etc/debian_version)" in
 esac
 if ! command -v "python$v-dbg" >/dev/null || [ ! -d "/usr/include/python${v}d" ] ||
    ! "python$v-dbg" -c "import pytest" 2>/dev/null; then
-  apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "python$v-dbg" "python$v-dev" python3-pytest
+  bash tools/apt-install.sh "python$v-dbg" "python$v-dev" python3-pytest
 fi
 
 build=build/refleak-$v
