@@ -14,12 +14,14 @@ The steps, as a user of the module chains them:
   2. pair_groups attaches every blob of the image with more blobs to the
      nearest blob of the other; a blob that receives nothing joins the
      nearest blob that did;
-  3. each pair of blobs is cut into spatially coherent chunks of at most
-     --chunk pixels (both sides cut at the same fractions), and solve
-     matches the pixels of each chunk one to one; a surplus pixel travels
-     with its nearest matched neighbour (found by pair_groups). Small
-     chunks keep neighbours together, so the shape stays solid in flight;
-     --exact solves each pair of blobs whole;
+  3. coarse to fine: each blob of one image is laid over its partner
+     (scaled and shifted so that both have the same centre and spread),
+     both are cut in that shared layout into chunks of at most --chunk
+     pixels (both sides at the same fractions), each chunk is laid over its
+     partner once more, and solve pairs the two layouts one to one; a
+     surplus pixel travels with the nearest pixel of the other side in the
+     shared layout (found by pair_groups). Neighbours thus travel together
+     and the chunks' borders do not show;
   4. interpolate_point_pairs places every pixel of every frame; a second
      call over the same positions carries the alpha channel. Where moving
      pixels drift apart they leave thin gaps: in the in-between frames a
@@ -175,7 +177,8 @@ def chunks(a, pa, b, pb, limit):
     """Cuts the pixels pa of a and pb of b into pieces of at most `limit`
     pixels a side. Both sides are cut along the same axis at the same
     fraction, so neighbouring pixels of one image are matched to
-    neighbouring pixels of the other."""
+    neighbouring pixels of the other. `a` and `b` need only positions x and
+    y by pixel number (a Sprite or a Layout)."""
     if max(len(pa), len(pb)) <= limit or min(len(pa), len(pb)) < 2:
         return [(pa, pb)]
     spread_x = np.ptp(a.x[pa]) + np.ptp(b.x[pb])
@@ -191,49 +194,83 @@ def chunks(a, pa, b, pb, limit):
     return chunks(a, pa[:ka], b, pb[:kb], limit) + chunks(a, pa[ka:], b, pb[kb:], limit)
 
 
-def nearest(sprite, matched, surplus):
-    """For each surplus pixel, the position in `matched` of its nearest
-    matched pixel (all of one sprite), found by pair_groups over
-    single-pixel groups."""
-    found = np.empty(len(surplus), np.int64)
-    slot = np.empty(len(sprite), np.int64)
-    slot[surplus] = np.arange(len(surplus))
-    where = np.empty(len(sprite), np.int64)
-    where[matched] = np.arange(len(matched))
-    pts = sprite.points
-    for receiver, merged in glimmora.pair_groups([[pts[k]] for k in matched.tolist()],
-                                                 [[pts[k]] for k in surplus.tolist()]):
-        found[slot[sprite.numbers(merged)]] = where[sprite.numbers(receiver)[0]]
+Layout = collections.namedtuple("Layout", "x y")  # positions by pixel number
+
+
+def laid_over(x, y, tx, ty):
+    """The positions x, y moved onto the set tx, ty: each axis scaled and
+    shifted so that both have the same mean and spread, rounded onto the
+    grid. Laid over each other, two sets differ only in their layout, and
+    solve pairs pixels that hold the same place in it instead of ordering
+    them along the direction of travel."""
+    moved = []
+    for mine, theirs in ((x, tx), (y, ty)):
+        spread = mine.std()
+        scale = theirs.std() / spread if spread > 0 else 1.0
+        moved.append(np.clip(np.rint((mine - mine.mean()) * scale + theirs.mean()), 0, GRID - 1).astype(np.int64))
+    return moved
+
+
+def tagged(x, y):
+    """Single-pixel groups at x, y whose colour carries the pixel's place in
+    the list, so that glimmora's answers can be traced back even where two
+    pixels share a position."""
+    return [[Point(u, v, (k >> 16, (k >> 8) & 255, k & 255))]
+            for k, (u, v) in enumerate(zip(x.tolist(), y.tolist()))]
+
+
+def tag(t):
+    r, g, b = t[2]
+    return (r << 16) | (g << 8) | b
+
+
+def nearest(x, y, sx, sy):
+    """For each position sx, sy, the place in x, y of the nearest position,
+    found by pair_groups over single-pixel groups."""
+    found = np.empty(len(sx), np.int64)
+    for receiver, merged in glimmora.pair_groups(tagged(x, y), tagged(sx, sy)):
+        found[[tag(t) for t in merged]] = tag(receiver[0])
     return found
 
 
-def match(a, pa, b, pb):
+def match(a, pa, b, pb, layout):
     """Pixel pairs (numbers into a, numbers into b) that use every pixel of
-    pa and pb: solve's one-to-one pairs first, then the surplus pixels of
-    the larger side, each beside its nearest matched neighbour."""
-    rows, cols = glimmora.solve([a.points[k] for k in pa.tolist()], [b.points[k] for k in pb.tolist()])
+    pa and pb. The chunk pa, at its place in `layout` (the blob laid over
+    its partner), is laid over pb once more; solve pairs the two layouts one
+    to one, and every surplus pixel of the larger side travels with the
+    pixel of the other side nearest to it in the shared layout."""
+    x, y = laid_over(layout.x[pa], layout.y[pa], b.x[pb], b.y[pb])
+    rows, cols = glimmora.solve([Point(u, v, BLACK) for u, v in zip(x.tolist(), y.tolist())],
+                                [b.points[k] for k in pb.tolist()])
+    rows, cols = np.asarray(rows, np.int64), np.asarray(cols, np.int64)
     ma, mb = pa[rows], pb[cols]
     if len(pa) > len(pb):
-        spare = np.delete(pa, rows)
-        extra = (spare, mb[nearest(a, ma, spare)])
+        spare = np.delete(np.arange(len(pa)), rows)
+        extra = (pa[spare], pb[nearest(b.x[pb], b.y[pb], x[spare], y[spare])])
     elif len(pb) > len(pa):
-        spare = np.delete(pb, cols)
-        extra = (ma[nearest(b, mb, spare)], spare)
+        spare = np.delete(np.arange(len(pb)), cols)
+        extra = (pa[nearest(x, y, b.x[pb[spare]], b.y[pb[spare]])], pb[spare])
     else:
         extra = (pa[:0], pb[:0])
     return (ma, mb), extra
 
 
-def plan(a, b, chunk, exact, clock):
+def plan(a, b, chunk, clock):
     """Every pixel pair of the morph, matched pairs first so that they win a
-    position that a surplus pixel also reaches."""
+    position that a surplus pixel also reaches. Coarse to fine: each blob of
+    a is laid over its partner in b, both are cut into chunks in that shared
+    layout, and each chunk pair is matched laid over each other."""
     with clock("grouping"), tqdm(total=8, desc="grouping", unit="pass") as progress:
         pairs = blob_pairs(a, b, progress)
     with clock("matching"):
-        pieces = pairs if exact else [piece for pa, pb in pairs for piece in chunks(a, pa, b, pb, chunk)]
+        pieces = []
+        for pa, pb in pairs:
+            layout = Layout(a.x.copy(), a.y.copy())
+            layout.x[pa], layout.y[pa] = laid_over(a.x[pa], a.y[pa], b.x[pb], b.y[pb])
+            pieces += [(ca, cb, layout) for ca, cb in chunks(layout, pa, b, pb, chunk)]
         matched, extra = [], []
-        for pa, pb in tqdm(pieces, desc="matching", unit="chunk"):
-            m, e = match(a, pa, b, pb)
+        for pa, pb, layout in tqdm(pieces, desc="matching", unit="chunk"):
+            m, e = match(a, pa, b, pb, layout)
             matched.append(m)
             extra.append(e)
         ia = np.concatenate([m[0] for m in matched] + [e[0] for e in extra])
@@ -362,9 +399,6 @@ def parser():
                    help="a pixel is visible when its alpha is at least this; others are background")
     p.add_argument("--chunk", type=int_between(2, 100_000), default=8, metavar="PIXELS",
                    help="largest number of pixels a side that one solve matches")
-    p.add_argument("--exact", action="store_true",
-                   help="one solve per pair of blobs, not per chunk: the least total travel, "
-                        "but minutes instead of seconds for blobs of thousands of pixels")
     p.add_argument("--scale", type=int_between(1, 16), default=4,
                    help="GIF pixels per image pixel (the PNG frames stay at canvas size)")
     p.add_argument("--background", type=colour, default="#0c0c18", metavar="COLOUR",
@@ -417,7 +451,7 @@ def main(argv=None, clock=None):
     except OSError as e:
         p.error(f"{args.out}: cannot write there ({e.strerror or e})")
 
-    ia, ib = plan(a, b, args.chunk, args.exact, clock)
+    ia, ib = plan(a, b, args.chunk, clock)
     with clock("frames"):
         renderer = Renderer(a, b, ia, ib, args.alpha_threshold)
         width = max(3, len(str(args.frames - 1)))

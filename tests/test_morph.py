@@ -76,9 +76,6 @@ def test_bundled_images_morph_solidly(tmp_path):
 def test_shapes_morph_solidly(tmp_path, name):
     a, b = (save(tmp_path / f"{side}.png", make()) for side, make in zip("ab", SHAPES[name]))
     assert_solid(run(tmp_path, a, b, "--frames", "9"), a, b)
-    # One solve per pair of blobs: the least travel, and still the two images at the ends.
-    out = run(tmp_path, a, b, "--frames", "3", "--exact")
-    assert look.figures(look.read_frames(out), *look.canvas_pair(a, b), 128)["ends exact"]
 
 
 def test_soft_edges_stay_soft_and_faint_pixels_are_background(tmp_path):
