@@ -197,17 +197,26 @@ def chunks(a, pa, b, pb, limit):
 Layout = collections.namedtuple("Layout", "x y")  # positions by pixel number
 
 
-def laid_over(x, y, tx, ty):
-    """The positions x, y moved onto the set tx, ty: each axis scaled and
-    shifted so that both have the same mean and spread, rounded onto the
-    grid. Laid over each other, two sets differ only in their layout, and
-    solve pairs pixels that hold the same place in it instead of ordering
-    them along the direction of travel."""
+def laid_over(x, y, part, tx, ty, tpart):
+    """The positions x, y moved onto the set tx, ty, part by part (part and
+    tpart number the parts of both sides): each axis scaled and shifted so
+    that both parts have the same mean and spread, rounded onto the grid.
+    Laid over each other, two sets differ only in their layout, and solve
+    pairs pixels that hold the same place in it instead of ordering them
+    along the direction of travel. All parts at once: one NumPy pass instead
+    of thousands of small ones."""
+    def stats(v, p):
+        n = np.bincount(p)
+        mean = np.bincount(p, v) / n
+        return mean, np.sqrt(np.maximum(np.bincount(p, v * v) / n - mean * mean, 0))
+
     moved = []
     for mine, theirs in ((x, tx), (y, ty)):
-        spread = mine.std()
-        scale = theirs.std() / spread if spread > 0 else 1.0
-        moved.append(np.clip(np.rint((mine - mine.mean()) * scale + theirs.mean()), 0, GRID - 1).astype(np.int64))
+        mine, theirs = mine.astype(np.float64), theirs.astype(np.float64)
+        (m0, s0), (m1, s1) = stats(mine, part), stats(theirs, tpart)
+        scale = np.divide(s1, s0, out=np.ones_like(s0), where=s0 > 1e-9)
+        out = (mine - m0[part]) * scale[part] + m1[part]
+        moved.append(np.clip(np.rint(out), 0, GRID - 1).astype(np.int64))
     return moved
 
 
@@ -233,13 +242,16 @@ def nearest(x, y, sx, sy):
     return found
 
 
-def match(a, pa, b, pb, layout):
+def parts(pieces):
+    """The pixel numbers of all pieces of one side, and each one's piece."""
+    return np.concatenate(pieces), np.repeat(np.arange(len(pieces)), [len(p) for p in pieces])
+
+
+def match(a, pa, b, pb, x, y):
     """Pixel pairs (numbers into a, numbers into b) that use every pixel of
-    pa and pb. The chunk pa, at its place in `layout` (the blob laid over
-    its partner), is laid over pb once more; solve pairs the two layouts one
-    to one, and every surplus pixel of the larger side travels with the
+    pa and pb, where x, y is pa laid over pb: solve pairs the two layouts
+    one to one, and every surplus pixel of the larger side travels with the
     pixel of the other side nearest to it in the shared layout."""
-    x, y = laid_over(layout.x[pa], layout.y[pa], b.x[pb], b.y[pb])
     rows, cols = glimmora.solve([Point(u, v, BLACK) for u, v in zip(x.tolist(), y.tolist())],
                                 [b.points[k] for k in pb.tolist()])
     rows, cols = np.asarray(rows, np.int64), np.asarray(cols, np.int64)
@@ -263,14 +275,16 @@ def plan(a, b, chunk, clock):
     with clock("grouping"), tqdm(total=8, desc="grouping", unit="pass") as progress:
         pairs = blob_pairs(a, b, progress)
     with clock("matching"):
-        pieces = []
-        for pa, pb in pairs:
-            layout = Layout(a.x.copy(), a.y.copy())
-            layout.x[pa], layout.y[pa] = laid_over(a.x[pa], a.y[pa], b.x[pb], b.y[pb])
-            pieces += [(ca, cb, layout) for ca, cb in chunks(layout, pa, b, pb, chunk)]
+        (ka, part), (kb, tpart) = parts([pa for pa, _ in pairs]), parts([pb for _, pb in pairs])
+        layout = Layout(a.x.copy(), a.y.copy())  # blobs are disjoint: one layout holds them all
+        layout.x[ka], layout.y[ka] = laid_over(a.x[ka], a.y[ka], part, b.x[kb], b.y[kb], tpart)
+        pieces = [piece for pa, pb in pairs for piece in chunks(layout, pa, b, pb, chunk)]
+        (ka, part), (kb, tpart) = parts([pa for pa, _ in pieces]), parts([pb for _, pb in pieces])
+        x, y = laid_over(layout.x[ka], layout.y[ka], part, b.x[kb], b.y[kb], tpart)
+        ends = np.cumsum([len(pa) for pa, _ in pieces])[:-1]
         matched, extra = [], []
-        for pa, pb, layout in tqdm(pieces, desc="matching", unit="chunk"):
-            m, e = match(a, pa, b, pb, layout)
+        for (pa, pb), px, py in zip(tqdm(pieces, desc="matching", unit="chunk"), np.split(x, ends), np.split(y, ends)):
+            m, e = match(a, pa, b, pb, px, py)
             matched.append(m)
             extra.append(e)
         ia = np.concatenate([m[0] for m in matched] + [e[0] for e in extra])
