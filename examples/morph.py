@@ -267,28 +267,42 @@ def match(a, pa, b, pb, x, y):
     return (ma, mb), extra
 
 
+def laid_pairs(a, b, pairs, chunk):
+    """Matched and surplus pixel pairs of the blob pairs (pa, pb), each pa
+    no larger than its pb: the smaller side is laid over the larger, whose
+    pixels keep their own positions, so that rounding the layout onto the
+    grid loses nothing of the larger side."""
+    if not pairs:
+        return [], []
+    (ka, part), (kb, tpart) = parts([pa for pa, _ in pairs]), parts([pb for _, pb in pairs])
+    layout = Layout(a.x.copy(), a.y.copy())  # blobs are disjoint: one layout holds them all
+    layout.x[ka], layout.y[ka] = laid_over(a.x[ka], a.y[ka], part, b.x[kb], b.y[kb], tpart)
+    pieces = [piece for pa, pb in pairs for piece in chunks(layout, pa, b, pb, chunk)]
+    (ka, part), (kb, tpart) = parts([pa for pa, _ in pieces]), parts([pb for _, pb in pieces])
+    x, y = laid_over(layout.x[ka], layout.y[ka], part, b.x[kb], b.y[kb], tpart)
+    ends = np.cumsum([len(pa) for pa, _ in pieces])[:-1]
+    matched, extra = [], []
+    for (pa, pb), px, py in zip(tqdm(pieces, desc="matching", unit="chunk"), np.split(x, ends), np.split(y, ends)):
+        m, e = match(a, pa, b, pb, px, py)
+        matched.append(m)
+        extra.append(e)
+    return matched, extra
+
+
 def plan(a, b, chunk, clock):
     """Every pixel pair of the morph, matched pairs first so that they win a
-    position that a surplus pixel also reaches. Coarse to fine: each blob of
-    a is laid over its partner in b, both are cut into chunks in that shared
-    layout, and each chunk pair is matched laid over each other."""
+    position that a surplus pixel also reaches. Coarse to fine: each blob is
+    laid over its partner, both are cut into chunks in that shared layout,
+    and each chunk pair is matched laid over each other."""
     with clock("grouping"), tqdm(total=8, desc="grouping", unit="pass") as progress:
         pairs = blob_pairs(a, b, progress)
     with clock("matching"):
-        (ka, part), (kb, tpart) = parts([pa for pa, _ in pairs]), parts([pb for _, pb in pairs])
-        layout = Layout(a.x.copy(), a.y.copy())  # blobs are disjoint: one layout holds them all
-        layout.x[ka], layout.y[ka] = laid_over(a.x[ka], a.y[ka], part, b.x[kb], b.y[kb], tpart)
-        pieces = [piece for pa, pb in pairs for piece in chunks(layout, pa, b, pb, chunk)]
-        (ka, part), (kb, tpart) = parts([pa for pa, _ in pieces]), parts([pb for _, pb in pieces])
-        x, y = laid_over(layout.x[ka], layout.y[ka], part, b.x[kb], b.y[kb], tpart)
-        ends = np.cumsum([len(pa) for pa, _ in pieces])[:-1]
-        matched, extra = [], []
-        for (pa, pb), px, py in zip(tqdm(pieces, desc="matching", unit="chunk"), np.split(x, ends), np.split(y, ends)):
-            m, e = match(a, pa, b, pb, px, py)
-            matched.append(m)
-            extra.append(e)
-        ia = np.concatenate([m[0] for m in matched] + [e[0] for e in extra])
-        ib = np.concatenate([m[1] for m in matched] + [e[1] for e in extra])
+        grow, grow_extra = laid_pairs(a, b, [(pa, pb) for pa, pb in pairs if len(pa) <= len(pb)], chunk)
+        shrink, shrink_extra = laid_pairs(b, a, [(pb, pa) for pa, pb in pairs if len(pa) > len(pb)], chunk)
+        ia = np.concatenate([m[0] for m in grow] + [m[1] for m in shrink] +
+                            [e[0] for e in grow_extra] + [e[1] for e in shrink_extra])
+        ib = np.concatenate([m[1] for m in grow] + [m[0] for m in shrink] +
+                            [e[1] for e in grow_extra] + [e[0] for e in shrink_extra])
     return ia.tolist(), ib.tolist()
 
 
