@@ -66,12 +66,19 @@ bench: install
 	$(VENV)/bin/python -m pip install -q -r bench/requirements.txt
 	$(VENV)/bin/python bench/run.py
 
-# The morph example with its defaults on real icons of Debian's Oxygen theme
-# (downloaded once with apt-get download into ~/.cache, never committed):
-# time per phase and the look of the frames, into bench/results.md.
+# The morph example with its defaults on real icons of Debian's Oxygen and
+# gnome themes (downloaded once with apt-get download into ~/.cache, never
+# committed): matching time, whole run and the look of the frames, into
+# bench/results.md. BEFORE=REV measures the morph.py of commit REV beside
+# today's, and docs/morph-sheet.png shows frames of both.
+BEFORE ?=
 bench-morph: install
-	$(VENV)/bin/python -m pip install -q -r examples/requirements.txt
-	icons=$$(bash bench/icons.sh) && $(VENV)/bin/python bench/morph.py "$$icons"
+	$(VENV)/bin/python -m pip install -q -r examples/requirements.txt 'scipy>=1.9'
+	oxygen=$$(bash bench/icons.sh oxygen) && gnome=$$(bash bench/icons.sh gnome) && \
+	if [ -n "$(BEFORE)" ]; then \
+	  mkdir -p build && git show "$(BEFORE):examples/morph.py" > build/morph-before.py && \
+	  $(VENV)/bin/python bench/morph.py "$$oxygen" "$$gnome" --before build/morph-before.py --sheet docs/morph-sheet.png; \
+	else $(VENV)/bin/python bench/morph.py "$$oxygen" "$$gnome"; fi
 
 # solve alone with the portable solver path (the one 32-bit ARM runs),
 # built by make test-portable.

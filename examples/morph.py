@@ -174,11 +174,11 @@ def blob_pairs(a, b, progress):
 
 
 def chunks(a, pa, b, pb, limit):
-    """Cuts the pixels pa of a and pb of b into pieces of at most `limit`
-    pixels a side. Both sides are cut along the same axis at the same
-    fraction, so neighbouring pixels of one image are matched to
-    neighbouring pixels of the other. `a` and `b` need only positions x and
-    y by pixel number (a Sprite or a Layout)."""
+    """Cuts the pixels pa of a and pb of b, laid over each other, into
+    pieces of at most `limit` pixels a side, both sides along the same line,
+    so neighbouring pixels of one image are matched to neighbouring pixels
+    of the other. `a` and `b` need only positions x and y by pixel number (a
+    Sprite or a Layout)."""
     if max(len(pa), len(pb)) <= limit or min(len(pa), len(pb)) < 2:
         return [(pa, pb)]
     spread_x = np.ptp(a.x[pa]) + np.ptp(b.x[pb])
@@ -189,8 +189,17 @@ def chunks(a, pa, b, pb, limit):
         return p[np.lexsort((getattr(s, minor)[p], getattr(s, major)[p]))]
 
     pa, pb = ordered(a, pa), ordered(b, pb)
-    ka = len(pa) // 2
-    kb = min(max(round(len(pb) * ka / len(pa)), 1), len(pb) - 1)
+    # One cut line for both sides, at the median of both together: pixels
+    # beside the line on either side are neighbours in the layout, so the
+    # line leaves no seam. Where it would leave a side empty, both sides
+    # are cut at the same fraction instead.
+    key_a = getattr(a, major)[pa] * GRID + getattr(a, minor)[pa]
+    key_b = getattr(b, major)[pb] * GRID + getattr(b, minor)[pb]
+    cut = np.median(np.concatenate([key_a, key_b]))
+    ka, kb = int(np.searchsorted(key_a, cut)), int(np.searchsorted(key_b, cut))
+    if not (0 < ka < len(pa) and 0 < kb < len(pb)):
+        ka = len(pa) // 2
+        kb = min(max(round(len(pb) * ka / len(pa)), 1), len(pb) - 1)
     return chunks(a, pa[:ka], b, pb[:kb], limit) + chunks(a, pa[ka:], b, pb[kb:], limit)
 
 
