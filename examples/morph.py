@@ -349,17 +349,35 @@ def shifted(a):
     return pad[:-2, 1:-1], pad[2:, 1:-1], pad[1:-1, :-2], pad[1:-1, 2:]
 
 
+def pinholes(seen):
+    """Background pixels of pieces that fit in a 2 x 2 square whose ring of
+    twelve pixels around it is all visible: the pinholes that pixels
+    drifting apart leave inside a shape, which no image has."""
+    h, w = seen.shape
+    pad = np.pad(seen, 1)
+    ring = np.ones((h - 1, w - 1), bool)  # by the 2 x 2 square's top-left pixel
+    for dy in range(4):
+        for dx in range(4):
+            if not (1 <= dy <= 2 and 1 <= dx <= 2):
+                ring &= pad[dy:dy + h - 1, dx:dx + w - 1]
+    found = np.zeros_like(seen)
+    for dy in (0, 1):
+        for dx in (0, 1):
+            found[dy:dy + h - 1, dx:dx + w - 1] |= ring
+    return found & ~seen
+
+
 def fill(rgba, rounds=2):
     """Fills the thin gaps that moving pixels leave between neighbours that
     drifted apart: a background pixel whose neighbours above and below, or
-    left and right, are both visible takes the mean colour and alpha of its
-    visible neighbours. Two rounds also close the gaps that the first
-    narrowed."""
+    left and right, are both visible, or that lies in a pinhole of at most
+    2 x 2 pixels, takes the mean colour and alpha of its visible neighbours.
+    Two rounds also close the gaps that the first narrowed."""
     for _ in range(rounds):
         seen = rgba[..., 3] > 0
         up, down, left, right = shifted(seen)
         count = up.astype(np.uint16) + down + left + right
-        holes = ~seen & ((up & down) | (left & right))
+        holes = ~seen & ((up & down) | (left & right)) | pinholes(seen)
         if not holes.any():
             return
         total = sum(shifted(rgba.astype(np.uint16)))  # background adds 0
