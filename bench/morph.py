@@ -7,6 +7,7 @@ before → after. Prints the table and puts it in bench/results.md.
 
     make bench-morph [BEFORE=REV]
     python bench/morph.py OXYGEN_FOLDER GNOME_FOLDER [--before OLD_MORPH_PY] [--sheet PNG]
+                          [further options for morph.py]
 """
 import argparse
 import importlib.util
@@ -128,8 +129,7 @@ def main():
                    help="an earlier examples/morph.py to measure beside this one (e.g. from git show)")
     p.add_argument("--sheet", type=pathlib.Path, metavar="PNG",
                    help="also write a contact sheet of in-between frames, a row per plan")
-    p.add_argument("extra", nargs=argparse.REMAINDER, help="further options for morph.py")
-    args = p.parse_args()
+    args, args.extra = p.parse_known_args()  # the rest goes to morph.py
     icons = {"oxygen": args.oxygen, "gnome": args.gnome}
     if args.before and not args.before.is_file():
         p.error(f"{args.before}: no such file")

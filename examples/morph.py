@@ -14,10 +14,10 @@ The steps, as a user of the module chains them:
   2. pair_groups attaches every blob of the image with more blobs to the
      nearest blob of the other; a blob that receives nothing joins the
      nearest blob that did;
-  3. coarse to fine: each blob of one image is laid over its partner
+  3. coarse to fine: the smaller blob of each pair is laid over the larger
      (scaled and shifted so that both have the same centre and spread),
      both are cut in that shared layout into chunks of at most --chunk
-     pixels (both sides at the same fractions), each chunk is laid over its
+     pixels (both sides along the same lines), each chunk is laid over its
      partner once more, and solve pairs the two layouts one to one; a
      surplus pixel travels with the nearest pixel of the other side in the
      shared layout (found by pair_groups). Neighbours thus travel together
@@ -26,8 +26,9 @@ The steps, as a user of the module chains them:
      call over the same positions carries the alpha channel. Where moving
      pixels drift apart they leave thin gaps: in the in-between frames a
      background pixel whose neighbours above and below, or left and right,
-     are both visible takes their mean colour (two rounds). The first and
-     the last frame are the two images exactly.
+     are both visible, and every pinhole of up to 2 x 2 pixels inside a
+     shape, takes the mean colour of its visible neighbours (two rounds).
+     The first and the last frame are the two images exactly.
 """
 import argparse
 import collections
@@ -181,22 +182,21 @@ def chunks(a, pa, b, pb, limit):
     Sprite or a Layout)."""
     if max(len(pa), len(pb)) <= limit or min(len(pa), len(pb)) < 2:
         return [(pa, pb)]
-    spread_x = np.ptp(a.x[pa]) + np.ptp(b.x[pb])
-    spread_y = np.ptp(a.y[pa]) + np.ptp(b.y[pb])
-    major, minor = ("x", "y") if spread_x >= spread_y else ("y", "x")
-
-    def ordered(s, p):
-        return p[np.lexsort((getattr(s, minor)[p], getattr(s, major)[p]))]
-
-    pa, pb = ordered(a, pa), ordered(b, pb)
+    xa, ya, xb, yb = a.x[pa], a.y[pa], b.x[pb], b.y[pb]
+    # Cut across the longer extent: sorted by the major axis, then the minor.
+    if xa.max() - xa.min() + xb.max() - xb.min() >= ya.max() - ya.min() + yb.max() - yb.min():
+        key_a, key_b = xa * GRID + ya, xb * GRID + yb
+    else:
+        key_a, key_b = ya * GRID + xa, yb * GRID + xb
+    oa, ob = key_a.argsort(kind="stable"), key_b.argsort(kind="stable")
+    pa, pb, key_a, key_b = pa[oa], pb[ob], key_a[oa], key_b[ob]
     # One cut line for both sides, at the median of both together: pixels
     # beside the line on either side are neighbours in the layout, so the
     # line leaves no seam. Where it would leave a side empty, both sides
     # are cut at the same fraction instead.
-    key_a = getattr(a, major)[pa] * GRID + getattr(a, minor)[pa]
-    key_b = getattr(b, major)[pb] * GRID + getattr(b, minor)[pb]
-    cut = np.median(np.concatenate([key_a, key_b]))
-    ka, kb = int(np.searchsorted(key_a, cut)), int(np.searchsorted(key_b, cut))
+    both = np.concatenate((key_a, key_b))
+    cut = np.partition(both, len(both) // 2)[len(both) // 2]
+    ka, kb = int(key_a.searchsorted(cut)), int(key_b.searchsorted(cut))
     if not (0 < ka < len(pa) and 0 < kb < len(pb)):
         ka = len(pa) // 2
         kb = min(max(round(len(pb) * ka / len(pa)), 1), len(pb) - 1)
