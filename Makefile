@@ -76,8 +76,8 @@ bench-morph: install
 	$(VENV)/bin/python -m pip install -q -r examples/requirements.txt 'scipy>=1.9'
 	oxygen=$$(bash bench/icons.sh oxygen) && gnome=$$(bash bench/icons.sh gnome) && \
 	if [ -n "$(BEFORE)" ]; then \
-	  mkdir -p build && git show "$(BEFORE):examples/morph.py" > build/morph-before.py && \
-	  $(VENV)/bin/python bench/morph.py "$$oxygen" "$$gnome" --before build/morph-before.py --sheet docs/morph-sheet.png; \
+	  mkdir -p build && git show "$(BEFORE):examples/morph.py" > build/morph-$(BEFORE).py && \
+	  $(VENV)/bin/python bench/morph.py "$$oxygen" "$$gnome" --before build/morph-$(BEFORE).py --sheet docs/morph-sheet.png; \
 	else $(VENV)/bin/python bench/morph.py "$$oxygen" "$$gnome"; fi
 
 # solve alone with the portable solver path (the one 32-bit ARM runs),

@@ -50,7 +50,7 @@ PAIRS = [
 ]
 SHEET_PAIRS = [("gnome", 256, "emotes/face-smile", "apps/help-browser"),
                ("oxygen", 256, "mimetypes/odf", "places/folder-pictures")]
-SHEET_FRAMES = (0.25, 0.4, 0.5, 0.6, 0.75)
+SHEET_FRAMES = (0.25, 0.5, 0.75)
 
 
 def script(path):
