@@ -10,7 +10,6 @@ before → after. Prints the table and puts it in bench/results.md.
                           [further options for morph.py]
 """
 import argparse
-import importlib.util
 import os
 import pathlib
 import statistics
@@ -18,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import types
 
 import numpy as np
 from PIL import Image
@@ -55,9 +55,9 @@ SHEET_FRAMES = (0.25, 0.5, 0.75)
 
 def script(path):
     """A morph.py as a module of its own."""
-    spec = importlib.util.spec_from_file_location(f"morph_{abs(hash(str(path)))}", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = types.ModuleType(f"morph_{path.stem}")
+    module.__file__ = str(path)
+    exec(compile(path.read_text(), str(path), "exec"), module.__dict__)
     return module
 
 
