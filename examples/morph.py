@@ -458,7 +458,8 @@ def parser():
     p.add_argument("--alpha-threshold", type=int_between(0, 255), default=128, metavar="ALPHA",
                    help="a pixel is visible when its alpha is at least this; others are background")
     p.add_argument("--chunk", type=int_between(2, 100_000), default=8, metavar="PIXELS",
-                   help="largest number of pixels a side that one solve matches")
+                   help="pixels a side of the chunks that one solve matches (where the two "
+                        "sides lie apart, at a shape's rim, up to 16 times as many)")
     p.add_argument("--scale", type=int_between(1, 16), default=4,
                    help="GIF pixels per image pixel (the PNG frames stay at canvas size)")
     p.add_argument("--background", type=colour, default="#0c0c18", metavar="COLOUR",
