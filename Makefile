@@ -111,11 +111,18 @@ demo: $(VENV)/.installed $(VENV)/.examples
 bench: $(VENV)/.installed $(VENV)/.bench
 	$(VENV)/bin/python bench/run.py
 
-# The morph example with its defaults on real icons of Debian's Oxygen theme
-# (downloaded once with apt-get download into ~/.cache, never committed):
-# time per phase and the look of the frames, into bench/results.md.
+# The morph example with its defaults on real icons of Debian's Oxygen and
+# gnome themes (downloaded once with apt-get download into ~/.cache, never
+# committed): matching time, whole run and the look of the frames, into
+# bench/results.md. BEFORE=REV measures the morph.py of commit REV beside
+# today's, and docs/morph-sheet.png shows frames of both.
+BEFORE ?=
 bench-morph: $(VENV)/.installed $(VENV)/.examples
-	icons=$$(bash bench/icons.sh) && $(VENV)/bin/python bench/morph.py "$$icons"
+	oxygen=$$(bash bench/icons.sh oxygen) && gnome=$$(bash bench/icons.sh gnome) && \
+	if [ -n "$(BEFORE)" ]; then \
+	  mkdir -p build && git show "$(BEFORE):examples/morph.py" > build/morph-$(BEFORE).py && \
+	  $(VENV)/bin/python bench/morph.py "$$oxygen" "$$gnome" --before build/morph-$(BEFORE).py --sheet docs/morph-sheet.png; \
+	else $(VENV)/bin/python bench/morph.py "$$oxygen" "$$gnome"; fi
 
 # Runs the suite against the wheel that `make test` built, not a rebuild.
 test-newest: $(NEWEST_VENV)/.installed

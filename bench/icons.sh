@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Fetches (once, then cached) Debian's Oxygen icon theme, real 48 x 48 and
-# 256 x 256 PNG icons with soft alpha edges, for the morph benchmark. The
-# package is only unpacked (dpkg -x runs none of its scripts); apt checks
-# it against the archive's signed index. Prints the icons' base folder.
+# Fetches (once, then cached) a Debian icon theme, real 48 x 48 and
+# 256 x 256 PNG icons with soft alpha edges, for the morph benchmark:
+# `oxygen` (the default) or `gnome`. The package is only unpacked (dpkg -x
+# runs none of its scripts); apt checks it against the archive's signed
+# index. Prints the icons' base folder (holding 48x48/ and 256x256/).
 set -euo pipefail
 
-package=oxygen-icon-theme
-cache=${GLIMMORA_ICON_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/glimmora-icons}
-base=$cache/root/usr/share/icons/oxygen/base
+theme=${1:-oxygen}
+case $theme in
+  oxygen) package=oxygen-icon-theme; folder=usr/share/icons/oxygen/base; suffix= ;;
+  gnome) package=gnome-icon-theme; folder=usr/share/icons/gnome; suffix=-gnome ;;
+  *) echo "icons.sh: unknown theme '$theme' (oxygen or gnome)" >&2; exit 2 ;;
+esac
+cache=${GLIMMORA_ICON_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/glimmora-icons}$suffix
+base=$cache/root/$folder
 if [ -f "$cache/.complete" ]; then echo "$base"; exit 0; fi
 
 rm -rf "$cache"

@@ -2,12 +2,18 @@
 
     python examples/look.py OUT_DIR FROM.png TO.png [--alpha-threshold 128]
 
-Prints three figures: whether the first and last frames are the two images
-(pixel for pixel, after the alpha threshold), the fewest visible pixels of
-any frame as a share of min(visible pixels of the two images), and the
-cracks (background pixels whose four neighbours are all visible) as a share
-of each frame's visible pixels, on average over the in-between frames and at
-worst in any frame.
+Prints four figures measured on the frames: whether the first and last
+frames are the two images (pixel for pixel, after the alpha threshold), the
+fewest visible pixels of any frame as a share of min(visible pixels of the
+two images), the cracks (background pixels whose four neighbours are all
+visible) as a share of each frame's visible pixels, on average over the
+in-between frames and at worst in any frame, and the holes: enclosed
+background pieces of at most 9 pixels that neither image has there, as a
+share of the frame's visible pixels, on average over the in-between frames.
+
+`tears` measures the plan itself (morph.plan's pairs): the share of
+neighbouring pixels of either image whose travel differs by more than 2
+pixels, which shows as a grainy or torn shape in flight.
 """
 import argparse
 import pathlib
@@ -15,6 +21,7 @@ import re
 
 import numpy as np
 from PIL import Image
+from scipy import ndimage
 
 from glimmora_morph import morph
 
@@ -32,6 +39,23 @@ def crack_count(rgba, threshold):
     return int((~seen & up & down & left & right).sum())
 
 
+HOLE = 9  # the largest enclosed background piece that counts as a hole
+TEAR = 2.0  # pixels of travel between neighbours that tear the shape
+
+
+def small_holes(rgba, threshold):
+    """Background pixels in 4-connected pieces of at most HOLE pixels that do
+    not touch the canvas edge."""
+    background = rgba[..., 3] < threshold
+    labels, count = ndimage.label(background)
+    sizes = np.bincount(labels.ravel(), minlength=count + 1)
+    edge = np.unique(np.concatenate([labels[0], labels[-1], labels[:, 0], labels[:, -1]]))
+    small = sizes <= HOLE
+    small[0] = False
+    small[edge] = False
+    return small[labels]
+
+
 def figures(frames, source, target, threshold):
     """The look figures of `frames` (RGBA arrays) morphing `source` into
     `target` (RGBA arrays on the same canvas)."""
@@ -40,12 +64,36 @@ def figures(frames, source, target, threshold):
     visible = [int((f[..., 3] >= threshold).sum()) for f in frames]
     crack_share = [crack_count(f, threshold) / max(v, 1) for f, v in zip(frames, visible)]
     between = crack_share[1:-1] or [0.0]
+    own = small_holes(source, threshold) | small_holes(target, threshold)
+    hole_share = [(small_holes(f, threshold) & ~own).sum() / max(v, 1) for f, v in zip(frames, visible)][1:-1]
     return {
         "ends exact": bool(np.array_equal(frames[0], source) and np.array_equal(frames[-1], target)),
         "fewest visible": min(visible) / floor,
         "cracks mean": sum(between) / len(between),
         "cracks max": max(crack_share),
+        "holes": float(np.mean(hole_share)) if hole_share else 0.0,
     }
+
+
+def tears(a, b, ia, ib):
+    """The share of neighbouring pixel pairs (8-neighbours, of the source and
+    of the target image together) whose travel vectors differ by more than
+    TEAR pixels. `a` and `b` are morph.Sprites, (ia[k], ib[k]) the plan's
+    pairs; a pixel in several pairs travels as its first (matched) pair."""
+    ia, ib = np.asarray(ia), np.asarray(ib)
+    move = np.stack([b.x[ib] - a.x[ia], b.y[ib] - a.y[ia]], axis=1).astype(np.float64)
+    torn = pairs = 0
+    for sprite, side in ((a, ia), (b, ib)):
+        _, first = np.unique(side, return_index=True)
+        grid = np.full(sprite.shape + (2,), np.nan)
+        grid[sprite.y[side[first]], sprite.x[side[first]]] = move[first]
+        for d1, d2 in ((grid[1:], grid[:-1]), (grid[:, 1:], grid[:, :-1]),
+                       (grid[1:, 1:], grid[:-1, :-1]), (grid[1:, :-1], grid[:-1, 1:])):
+            both = ~np.isnan(d1[..., 0]) & ~np.isnan(d2[..., 0])
+            gap = np.hypot(*(d1[both] - d2[both]).T)
+            torn += int((gap > TEAR).sum())
+            pairs += int(both.sum())
+    return torn / max(pairs, 1)
 
 
 def read_frames(out):
@@ -70,7 +118,7 @@ def main():
     args = p.parse_args()
     f = figures(read_frames(args.out), *canvas_pair(args.source, args.target), args.alpha_threshold)
     print(f"ends exact: {f['ends exact']}; fewest visible: {f['fewest visible']:.1%}; "
-          f"cracks: {f['cracks mean']:.2%} mean, {f['cracks max']:.2%} max")
+          f"cracks: {f['cracks mean']:.2%} mean, {f['cracks max']:.2%} max; holes: {f['holes']:.2%}")
 
 
 if __name__ == "__main__":

@@ -84,9 +84,6 @@ def test_bundled_images_morph_solidly(tmp_path):
 def test_shapes_morph_solidly(tmp_path, name):
     a, b = (save(tmp_path / f"{side}.png", make()) for side, make in zip("ab", SHAPES[name]))
     assert_solid(run(tmp_path, a, b, "--frames", "9"), a, b)
-    # One solve per pair of blobs: the least travel, and still the two images at the ends.
-    out = run(tmp_path, a, b, "--frames", "3", "--exact")
-    assert look.figures(look.read_frames(out), *look.canvas_pair(a, b), 128)["ends exact"]
 
 
 def test_soft_edges_stay_soft_and_faint_pixels_are_background(tmp_path):
@@ -412,3 +409,53 @@ def test_missing_image_library_gives_one_line(missing, name):
     assert result.returncode == 1
     assert result.stderr.startswith(f"glimmora-morph: {name} is missing: pip install \"glimmora[morph]\"")
     assert result.stderr.count("\n") == 1
+
+
+def sprites(source, target):
+    return [morph.Sprite(rgba, 128) for rgba in look.canvas_pair(source, target)]
+
+
+def test_plan_moves_a_translated_shape_rigidly_and_uses_every_pixel(tmp_path):
+    img = disc(box(canvas(64, 48), 4, 6, 20, 30, RED), 12, 34, 6, GOLD)  # one blob, not symmetric
+    a, b = sprites(save(tmp_path / "a.png", img), save(tmp_path / "b.png", np.roll(img, (7, 30), axis=(0, 1))))
+    ia, ib = morph.plan(a, b, 8, morph.Clock())
+    assert sorted(ia) == list(range(len(a))) and sorted(ib) == list(range(len(b)))
+    assert set(zip((b.x[ib] - a.x[ia]).tolist(), (b.y[ib] - a.y[ia]).tolist())) == {(30, 7)}
+    assert look.tears(a, b, ia, ib) == 0
+
+
+@pytest.mark.parametrize("name", sorted(SHAPES))
+def test_plan_keeps_every_pixel_of_both_images(tmp_path, name):
+    a, b = sprites(*(save(tmp_path / f"{side}.png", make()) for side, make in zip("ab", SHAPES[name])))
+    ia, ib = morph.plan(a, b, 8, morph.Clock())
+    assert set(ia) == set(range(len(a))) and set(ib) == set(range(len(b)))
+    assert len(set(zip(ia, ib))) == len(ia)
+
+
+def test_fill_closes_pinholes_inside_a_shape_and_nothing_else():
+    img = box(canvas(40, 12), 1, 1, 39, 11, RED)
+    for x0, y0, x1, y1 in [(3, 3, 4, 4), (8, 3, 10, 5), (14, 3, 17, 6), (22, 3, 24, 4), (30, 0, 32, 3)]:
+        img[y0:y1, x0:x1] = 0  # 1 px, 2 x 2, 3 x 3, 2 x 1, and a notch open to the outside
+    filled = img.copy()
+    morph.fill(filled, rounds=1)
+    seen = filled[..., 3] > 0
+    assert seen[3, 3] and seen[3:5, 8:10].all() and seen[3, 22:24].all()
+    assert not seen[3:6, 14:17].any() and not seen[0:3, 30:32].any()
+
+
+# Neighbours travel together: tears (neighbours whose travel differs by more
+# than 2 px) of plans whose smooth answer is plain; the plan that cut both
+# sides at the same fractions tore 2 % and 11 % here.
+SMOOTH = {
+    "box grows": (lambda: box(canvas(64, 64), 10, 10, 26, 26, RED), lambda: box(canvas(64, 64), 20, 20, 44, 44, BLUE),
+                  0.0),
+    "disc becomes a box": (lambda: disc(canvas(64, 64), 20, 20, 12, RED),
+                           lambda: box(canvas(64, 64), 30, 30, 56, 56, BLUE), 0.03),
+}
+
+
+@pytest.mark.parametrize("name", sorted(SMOOTH))
+def test_plan_keeps_neighbours_together(tmp_path, name):
+    make_a, make_b, most = SMOOTH[name]
+    a, b = sprites(save(tmp_path / "a.png", make_a()), save(tmp_path / "b.png", make_b()))
+    assert look.tears(a, b, *morph.plan(a, b, 8, morph.Clock())) <= most

@@ -16,18 +16,21 @@ The steps, as a user of the module chains them:
   2. pair_groups attaches every blob of the image with more blobs to the
      nearest blob of the other; a blob that receives nothing joins the
      nearest blob that did;
-  3. each pair of blobs is cut into spatially coherent chunks of at most
-     --chunk pixels (both sides cut at the same fractions), and solve
-     matches the pixels of each chunk one to one; a surplus pixel travels
-     with its nearest matched neighbour (found by pair_groups). Small
-     chunks keep neighbours together, so the shape stays solid in flight;
-     --exact solves each pair of blobs whole;
+  3. coarse to fine: the smaller blob of each pair is laid over the larger
+     (scaled and shifted so that both have the same centre and spread),
+     both are cut in that shared layout into chunks of at most --chunk
+     pixels (both sides along the same lines), each chunk is laid over its
+     partner once more, and solve pairs the two layouts one to one; a
+     surplus pixel travels with the nearest pixel of the other side in the
+     shared layout (found by pair_groups). Neighbours thus travel together
+     and the chunks' borders do not show;
   4. interpolate_point_pairs places every pixel of every frame; a second
      call over the same positions carries the alpha channel. Where moving
      pixels drift apart they leave thin gaps: in the in-between frames a
      background pixel whose neighbours above and below, or left and right,
-     are both visible takes their mean colour (two rounds). The first and
-     the last frame are the two images exactly.
+     are both visible, and every pinhole of up to 2 x 2 pixels inside a
+     shape, takes the mean colour of its visible neighbours (two rounds).
+     The first and the last frame are the two images exactly.
 """
 import argparse
 import collections
@@ -237,72 +240,148 @@ def blob_pairs(a, b, progress):
 
 
 def chunks(a, pa, b, pb, limit):
-    """Cuts the pixels pa of a and pb of b into pieces of at most `limit`
-    pixels a side. Both sides are cut along the same axis at the same
-    fraction, so neighbouring pixels of one image are matched to
-    neighbouring pixels of the other."""
+    """Cuts the pixels pa of a and pb of b, laid over each other, into
+    pieces of at most `limit` pixels a side (but see below), both sides
+    along the same line, so neighbouring pixels of one image are matched to
+    neighbouring pixels of the other. `a` and `b` need only positions x and
+    y by pixel number (a Sprite or a Layout)."""
     if max(len(pa), len(pb)) <= limit or min(len(pa), len(pb)) < 2:
         return [(pa, pb)]
-    spread_x = np.ptp(a.x[pa]) + np.ptp(b.x[pb])
-    spread_y = np.ptp(a.y[pa]) + np.ptp(b.y[pb])
-    major, minor = ("x", "y") if spread_x >= spread_y else ("y", "x")
-
-    def ordered(s, p):
-        return p[np.lexsort((getattr(s, minor)[p], getattr(s, major)[p]))]
-
-    pa, pb = ordered(a, pa), ordered(b, pb)
-    ka = len(pa) // 2
-    kb = min(max(round(len(pb) * ka / len(pa)), 1), len(pb) - 1)
+    xa, ya, xb, yb = a.x[pa], a.y[pa], b.x[pb], b.y[pb]
+    # Cut across the longer extent: sorted by the major axis, then the minor.
+    if xa.max() - xa.min() + xb.max() - xb.min() >= ya.max() - ya.min() + yb.max() - yb.min():
+        key_a, key_b = xa * GRID + ya, xb * GRID + yb
+    else:
+        key_a, key_b = ya * GRID + xa, yb * GRID + xb
+    oa, ob = key_a.argsort(kind="stable"), key_b.argsort(kind="stable")
+    pa, pb, key_a, key_b = pa[oa], pb[ob], key_a[oa], key_b[ob]
+    # One cut line for both sides, at the median of both together: pixels
+    # beside the line on either side are neighbours in the layout, so the
+    # line leaves no seam. Where it would leave a side empty (the sides lie
+    # apart, as at a shape's rim), a piece of up to 16 times the limit stays
+    # whole, and a larger one is cut on both sides at the same fraction:
+    # cutting small ones there made combs of thin strips along the rims
+    # (tears 3.7 -> 2.7 %, holes 0.021 -> 0.006 %, median of 8 pairs at 256 px).
+    both = np.concatenate((key_a, key_b))
+    cut = np.partition(both, len(both) // 2)[len(both) // 2]
+    ka, kb = int(key_a.searchsorted(cut)), int(key_b.searchsorted(cut))
+    if not (0 < ka < len(pa) and 0 < kb < len(pb)):
+        if max(len(pa), len(pb)) <= 16 * limit:
+            return [(pa, pb)]
+        ka = len(pa) // 2
+        kb = min(max(round(len(pb) * ka / len(pa)), 1), len(pb) - 1)
     return chunks(a, pa[:ka], b, pb[:kb], limit) + chunks(a, pa[ka:], b, pb[kb:], limit)
 
 
-def nearest(sprite, matched, surplus):
-    """For each surplus pixel, the position in `matched` of its nearest
-    matched pixel (all of one sprite), found by pair_groups over
-    single-pixel groups."""
-    found = np.empty(len(surplus), np.int64)
-    slot = np.empty(len(sprite), np.int64)
-    slot[surplus] = np.arange(len(surplus))
-    where = np.empty(len(sprite), np.int64)
-    where[matched] = np.arange(len(matched))
-    pts = sprite.points
-    for receiver, merged in glimmora.pair_groups([[pts[k]] for k in matched.tolist()],
-                                                 [[pts[k]] for k in surplus.tolist()]):
-        found[slot[sprite.numbers(merged)]] = where[sprite.numbers(receiver)[0]]
+Layout = collections.namedtuple("Layout", "x y")  # positions by pixel number
+
+
+def laid_over(x, y, part, tx, ty, tpart):
+    """The positions x, y moved onto the set tx, ty, part by part (part and
+    tpart number the parts of both sides): each axis scaled and shifted so
+    that both parts have the same mean and spread, rounded onto the grid.
+    Laid over each other, two sets differ only in their layout, and solve
+    pairs pixels that hold the same place in it instead of ordering them
+    along the direction of travel. All parts at once: one NumPy pass instead
+    of thousands of small ones."""
+    def stats(v, p):
+        n = np.bincount(p)
+        mean = np.bincount(p, v) / n
+        return mean, np.sqrt(np.maximum(np.bincount(p, v * v) / n - mean * mean, 0))
+
+    moved = []
+    for mine, theirs in ((x, tx), (y, ty)):
+        mine, theirs = mine.astype(np.float64), theirs.astype(np.float64)
+        (m0, s0), (m1, s1) = stats(mine, part), stats(theirs, tpart)
+        scale = np.divide(s1, s0, out=np.ones_like(s0), where=s0 > 1e-9)
+        out = (mine - m0[part]) * scale[part] + m1[part]
+        moved.append(np.clip(np.rint(out), 0, GRID - 1).astype(np.int64))
+    return moved
+
+
+def tagged(x, y):
+    """Single-pixel groups at x, y whose colour carries the pixel's place in
+    the list, so that glimmora's answers can be traced back even where two
+    pixels share a position."""
+    return [[Point(u, v, (k >> 16, (k >> 8) & 255, k & 255))]
+            for k, (u, v) in enumerate(zip(x.tolist(), y.tolist()))]
+
+
+def tag(t):
+    r, g, b = t[2]
+    return (r << 16) | (g << 8) | b
+
+
+def nearest(x, y, sx, sy):
+    """For each position sx, sy, the place in x, y of the nearest position,
+    found by pair_groups over single-pixel groups."""
+    found = np.empty(len(sx), np.int64)
+    for receiver, merged in glimmora.pair_groups(tagged(x, y), tagged(sx, sy)):
+        found[[tag(t) for t in merged]] = tag(receiver[0])
     return found
 
 
-def match(a, pa, b, pb):
+def parts(pieces):
+    """The pixel numbers of all pieces of one side, and each one's piece."""
+    return np.concatenate(pieces), np.repeat(np.arange(len(pieces)), [len(p) for p in pieces])
+
+
+def match(a, pa, b, pb, x, y):
     """Pixel pairs (numbers into a, numbers into b) that use every pixel of
-    pa and pb: solve's one-to-one pairs first, then the surplus pixels of
-    the larger side, each beside its nearest matched neighbour."""
-    rows, cols = glimmora.solve([a.points[k] for k in pa.tolist()], [b.points[k] for k in pb.tolist()])
+    pa and pb, where x, y is pa laid over pb: solve pairs the two layouts
+    one to one, and every surplus pixel of the larger side travels with the
+    pixel of the other side nearest to it in the shared layout."""
+    rows, cols = glimmora.solve([Point(u, v, BLACK) for u, v in zip(x.tolist(), y.tolist())],
+                                [b.points[k] for k in pb.tolist()])
+    rows, cols = np.asarray(rows, np.int64), np.asarray(cols, np.int64)
     ma, mb = pa[rows], pb[cols]
     if len(pa) > len(pb):
-        spare = np.delete(pa, rows)
-        extra = (spare, mb[nearest(a, ma, spare)])
+        spare = np.delete(np.arange(len(pa)), rows)
+        extra = (pa[spare], pb[nearest(b.x[pb], b.y[pb], x[spare], y[spare])])
     elif len(pb) > len(pa):
-        spare = np.delete(pb, cols)
-        extra = (ma[nearest(b, mb, spare)], spare)
+        spare = np.delete(np.arange(len(pb)), cols)
+        extra = (pa[nearest(x, y, b.x[pb[spare]], b.y[pb[spare]])], pb[spare])
     else:
         extra = (pa[:0], pb[:0])
     return (ma, mb), extra
 
 
-def plan(a, b, chunk, exact, clock):
+def laid_pairs(a, b, pairs, chunk):
+    """Matched and surplus pixel pairs of the blob pairs (pa, pb), each pa
+    no larger than its pb: the smaller side is laid over the larger, whose
+    pixels keep their own positions, so that rounding the layout onto the
+    grid loses nothing of the larger side."""
+    if not pairs:
+        return [], []
+    (ka, part), (kb, tpart) = parts([pa for pa, _ in pairs]), parts([pb for _, pb in pairs])
+    layout = Layout(a.x.copy(), a.y.copy())  # blobs are disjoint: one layout holds them all
+    layout.x[ka], layout.y[ka] = laid_over(a.x[ka], a.y[ka], part, b.x[kb], b.y[kb], tpart)
+    pieces = [piece for pa, pb in pairs for piece in chunks(layout, pa, b, pb, chunk)]
+    (ka, part), (kb, tpart) = parts([pa for pa, _ in pieces]), parts([pb for _, pb in pieces])
+    x, y = laid_over(layout.x[ka], layout.y[ka], part, b.x[kb], b.y[kb], tpart)
+    ends = np.cumsum([len(pa) for pa, _ in pieces])[:-1]
+    matched, extra = [], []
+    for (pa, pb), px, py in zip(tqdm(pieces, desc="matching", unit="chunk"), np.split(x, ends), np.split(y, ends)):
+        m, e = match(a, pa, b, pb, px, py)
+        matched.append(m)
+        extra.append(e)
+    return matched, extra
+
+
+def plan(a, b, chunk, clock):
     """Every pixel pair of the morph, matched pairs first so that they win a
-    position that a surplus pixel also reaches."""
+    position that a surplus pixel also reaches. Coarse to fine: each blob is
+    laid over its partner, both are cut into chunks in that shared layout,
+    and each chunk pair is matched laid over each other."""
     with clock("grouping"), tqdm(total=8, desc="grouping", unit="pass") as progress:
         pairs = blob_pairs(a, b, progress)
     with clock("matching"):
-        pieces = pairs if exact else [piece for pa, pb in pairs for piece in chunks(a, pa, b, pb, chunk)]
-        matched, extra = [], []
-        for pa, pb in tqdm(pieces, desc="matching", unit="chunk"):
-            m, e = match(a, pa, b, pb)
-            matched.append(m)
-            extra.append(e)
-        ia = np.concatenate([m[0] for m in matched] + [e[0] for e in extra])
-        ib = np.concatenate([m[1] for m in matched] + [e[1] for e in extra])
+        grow, grow_extra = laid_pairs(a, b, [(pa, pb) for pa, pb in pairs if len(pa) <= len(pb)], chunk)
+        shrink, shrink_extra = laid_pairs(b, a, [(pb, pa) for pa, pb in pairs if len(pa) > len(pb)], chunk)
+        ia = np.concatenate([m[0] for m in grow] + [m[1] for m in shrink] +
+                            [e[0] for e in grow_extra] + [e[1] for e in shrink_extra])
+        ib = np.concatenate([m[1] for m in grow] + [m[0] for m in shrink] +
+                            [e[1] for e in grow_extra] + [e[0] for e in shrink_extra])
     return ia.tolist(), ib.tolist()
 
 
@@ -340,17 +419,35 @@ def shifted(a):
     return pad[:-2, 1:-1], pad[2:, 1:-1], pad[1:-1, :-2], pad[1:-1, 2:]
 
 
+def pinholes(seen):
+    """Background pixels of pieces that fit in a 2 x 2 square whose ring of
+    twelve pixels around it is all visible: the pinholes that pixels
+    drifting apart leave inside a shape, which no image has."""
+    h, w = seen.shape
+    pad = np.pad(seen, 1)
+    ring = np.ones((h - 1, w - 1), bool)  # by the 2 x 2 square's top-left pixel
+    for dy in range(4):
+        for dx in range(4):
+            if not (1 <= dy <= 2 and 1 <= dx <= 2):
+                ring &= pad[dy:dy + h - 1, dx:dx + w - 1]
+    found = np.zeros_like(seen)
+    for dy in (0, 1):
+        for dx in (0, 1):
+            found[dy:dy + h - 1, dx:dx + w - 1] |= ring
+    return found & ~seen
+
+
 def fill(rgba, rounds=2):
     """Fills the thin gaps that moving pixels leave between neighbours that
     drifted apart: a background pixel whose neighbours above and below, or
-    left and right, are both visible takes the mean colour and alpha of its
-    visible neighbours. Two rounds also close the gaps that the first
-    narrowed."""
+    left and right, are both visible, or that lies in a pinhole of at most
+    2 x 2 pixels, takes the mean colour and alpha of its visible neighbours.
+    Two rounds also close the gaps that the first narrowed."""
     for _ in range(rounds):
         seen = rgba[..., 3] > 0
         up, down, left, right = shifted(seen)
         count = up.astype(np.uint16) + down + left + right
-        holes = ~seen & ((up & down) | (left & right))
+        holes = ~seen & ((up & down) | (left & right)) | pinholes(seen)
         if not holes.any():
             return
         total = sum(shifted(rgba.astype(np.uint16)))  # background adds 0
@@ -479,10 +576,8 @@ def parser():
     p.add_argument("--alpha-threshold", type=int_between(0, 255), default=128, metavar="ALPHA",
                    help="a pixel is visible when its alpha is at least this; others are background")
     p.add_argument("--chunk", type=int_between(2, 100_000), default=8, metavar="PIXELS",
-                   help="largest number of pixels a side that one solve matches")
-    p.add_argument("--exact", action="store_true",
-                   help="one solve per pair of blobs, not per chunk: the least total travel, "
-                        "but minutes instead of seconds for blobs of thousands of pixels")
+                   help="pixels a side of the chunks that one solve matches (where the two "
+                        "sides lie apart, at a shape's rim, up to 16 times as many)")
     p.add_argument("--scale", type=int_between(1, 16), default=4,
                    help="GIF pixels per image pixel (the PNG frames stay at canvas size)")
     p.add_argument("--background", type=colour, default="#0c0c18", metavar="COLOUR",
@@ -549,7 +644,7 @@ def main(argv=None, clock=None):
         except OSError as e:
             raise CannotWrite(f"{args.out}: cannot write there ({e.strerror or one_line(e)})") from None
         try:
-            ia, ib = plan(a, b, args.chunk, args.exact, clock)
+            ia, ib = plan(a, b, args.chunk, clock)
             with clock("frames"):
                 renderer = Renderer(a, b, ia, ib, args.alpha_threshold)
                 paths, palette = write_frames(renderer, args.frames, args.out, args.background)
