@@ -21,8 +21,11 @@ checks this against):
 - an ``InternalPanic`` that the caller's own code (a property, ``__index__``,
   ``__len__``, ``__next__``, ...) lets escape while the arguments are read: it is
   raised again with the same message;
-- ``solve``'s solver finding no complete pairing, which finite distances never
-  cause ("the assignment solver found no feasible pairing");
+- ``solve``'s solver breaking one of its own invariants, which finite
+  distances never do ("the assignment solver found no column within
+  reach", "the assignment solver found no column of least path
+  cost", "the assignment solver lost an augmenting path", "the
+  assignment solver got more rows than columns");
 - at import, a module name that is not valid UTF-8 ("the module's name is
   not valid UTF-8") or a failure to extend ``__all__`` ("could not append
   __name__ to __all__");
