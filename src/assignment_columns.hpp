@@ -32,6 +32,12 @@
 #if defined(__x86_64__) && !defined(GLIMMORA_PORTABLE)
 #define GLIMMORA_AVX2_KERNELS 1
 #endif
+// The NEON kernels exist on 32-bit ARM (v7 on) unless the build asks for
+// the portable path alone; the baseline build targets VFPv3-D16, so they
+// run where the processor reports NEON and 32 double registers.
+#if defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 7 && !defined(GLIMMORA_PORTABLE)
+#define GLIMMORA_NEON_KERNELS 1
+#endif
 
 namespace glimmora::assignment {
 
@@ -201,6 +207,10 @@ struct RunScan {
     // Out: the first and last block whose minimum is the least d, so that
     // the tie search need look no further.
     std::size_t first, last;
+    // In: whether a path cost of this search may be negative; out: set
+    // when this scan stored one. Only the NEON scan, whose minimum holds
+    // for non-negative path costs alone, reads it.
+    bool negative_seen;
 };
 
 double scan_runs_portable(RunScan& a);
@@ -212,6 +222,9 @@ std::size_t setter_runs_portable(const SetterSearch& a);
 double scan_runs_avx2(RunScan& a);
 std::uint32_t tied_groups_avx2(const double* d, std::size_t groups, double least);
 std::size_t setter_runs_avx2(const SetterSearch& a);
+#endif
+#if defined(GLIMMORA_NEON_KERNELS)
+double scan_runs_neon(RunScan& a);
 #endif
 
 // ---- The kernels one machine runs, chosen once per call. Every set

@@ -3,6 +3,10 @@
 // to its layout; nothing is kept between calls.
 #include "assignment_columns.hpp"
 
+#if defined(GLIMMORA_NEON_KERNELS)
+#include <sys/auxv.h>
+#endif
+
 namespace glimmora::assignment {
 
 namespace {
@@ -38,11 +42,36 @@ const Kernels avx2{"avx2",           scan_plain_avx2, setter_plain_avx2, scan_ru
 bool have_avx2() { return __builtin_cpu_supports("avx2"); }
 #endif
 
+#if defined(GLIMMORA_NEON_KERNELS)
+// The NEON scan of the runs; the rest is the portable set's, figures
+// included.
+const Kernels neon{"neon",
+                   scan_plain_portable,
+                   setter_plain_portable,
+                   scan_runs_neon,
+                   tied_groups_portable,
+                   setter_runs_portable,
+                   std::size_t{1} << 12,
+                   10,
+                   std::size_t{1} << 16};
+
+// NEON for the integer minima, 32 double registers for the ones the scan
+// names (d16-d31). It needs nothing of VFPv4 (whose fused multiply-add the
+// scan must not use anyway), so Cortex-A8 and A9 run it too.
+bool have_neon() {
+    const unsigned long needed = HWCAP_ARM_NEON | HWCAP_ARM_VFPD32;
+    return (getauxval(AT_HWCAP) & needed) == needed;
+}
+#endif
+
 }  // namespace
 
 const Kernels& best_kernels() {
 #if defined(GLIMMORA_AVX2_KERNELS)
     if (have_avx2()) return avx2;
+#endif
+#if defined(GLIMMORA_NEON_KERNELS)
+    if (have_neon()) return neon;
 #endif
     return portable;
 }
@@ -51,6 +80,9 @@ std::vector<const Kernels*> runnable_kernels() {
     std::vector<const Kernels*> sets{&portable};
 #if defined(GLIMMORA_AVX2_KERNELS)
     if (have_avx2()) sets.push_back(&avx2);
+#endif
+#if defined(GLIMMORA_NEON_KERNELS)
+    if (have_neon()) sets.push_back(&neon);
 #endif
     return sets;
 }

@@ -12,6 +12,11 @@
 #if defined(GLIMMORA_AVX2_KERNELS)
 #include <immintrin.h>
 #endif
+#if defined(GLIMMORA_NEON_KERNELS)
+#include <arm_neon.h>
+
+#include <cstring>
+#endif
 
 namespace glimmora::assignment {
 
@@ -122,6 +127,7 @@ public:
             compacted_ = false;
         }
         std::fill(slot_d_.begin(), slot_d_.begin() + static_cast<std::ptrdiff_t>(padded_), inf);
+        negative_seen_ = false;
         settled_slots_ = 0;
         scanned_key_.clear();
         scanned_offset_.clear();
@@ -133,9 +139,10 @@ public:
         scanned_offset_.push_back(offset);
         scanned_u_.push_back(u);
         RunScan a{row_key(row), offset, u, group_key_.data(), table_.data(), slot_v_.data(),
-                  slot_d_.data(), block_least_.data(), active_ / lanes, 0, 0};
+                  slot_d_.data(), block_least_.data(), active_ / lanes, 0, 0, negative_seen_};
         const double least = kernels_.scan_runs(a);
         tie_blocks_ = {a.first, a.last + 1};
+        negative_seen_ = a.negative_seen;
         return least;
     }
 
@@ -239,6 +246,7 @@ private:
     std::pair<std::size_t, std::size_t> tie_blocks_;
     std::size_t active_ = 0, settled_slots_ = 0;
     bool first_search_ = true, compacted_ = false;
+    bool negative_seen_ = false;  // a path cost of this search below zero (see RunScan)
     std::vector<std::int32_t> scanned_key_;
     std::vector<double> scanned_offset_, scanned_u_;
 };
@@ -390,6 +398,104 @@ std::size_t setter_runs_portable(const SetterSearch& a) {
     for (; s < a.rows; ++s)
         if (setter_value(a, s, a.table[a.row_key[s] - a.key]) == a.d) return s;
     return a.rows;
+}
+
+#endif
+
+#if defined(GLIMMORA_NEON_KERNELS)
+
+// armv7 has no double lanes and VFP no double minimum: the portable scan
+// spends per slot a compare, a flag transfer and a predicated move twice
+// (plus Thumb-2's it), about 15 instructions. Here the relaxation stays in
+// VFP, the same three roundings in the same order, and the minima are taken
+// by NEON on the doubles' bit patterns: for non-negative doubles (+inf
+// included) they order as unsigned integers, and min(a, b) = a - sat(a - b)
+// is two integer instructions for two lanes. No path cost is ever -0 (r is
+// -0 only from offset = cost = -0, and a cost is a square root), nor NaN, so
+// equal bits are exactly equal doubles and ties keep the same bits.
+// Negative path costs (rounding near zero) order wrongly as integers: the
+// sign bits of every r are gathered, a block that held one is relaxed again
+// by the portable code (taking the minimum twice changes nothing, and the
+// integer minimum never stored the negative r), and the rest of the search
+// stays portable, as a stored negative d would break the next scans.
+//
+// One group of four slots in hand-placed registers: three loads of four
+// doubles, twelve VFP operations, one store, eight NEON minima and two ORs,
+// 27 instructions for four slots.
+[[gnu::always_inline, gnu::target("fpu=neon")]] inline void relax_group_neon(
+    const double* cost, const double* v, double* d, double offset, double u, uint64x2_t& least_low,
+    uint64x2_t& least_high, uint64x2_t& signs) {
+    asm("vldmia %[cost], {d16-d19}\n\t"
+        "vldmia %[v], {d20-d23}\n\t"
+        "vldmia %[d], {d24-d27}\n\t"
+        "vadd.f64 d16, %P[offset], d16\n\t"
+        "vadd.f64 d17, %P[offset], d17\n\t"
+        "vadd.f64 d18, %P[offset], d18\n\t"
+        "vadd.f64 d19, %P[offset], d19\n\t"
+        "vsub.f64 d16, d16, %P[u]\n\t"
+        "vsub.f64 d17, d17, %P[u]\n\t"
+        "vsub.f64 d18, d18, %P[u]\n\t"
+        "vsub.f64 d19, d19, %P[u]\n\t"
+        "vsub.f64 d16, d16, d20\n\t"
+        "vsub.f64 d17, d17, d21\n\t"
+        "vsub.f64 d18, d18, d22\n\t"
+        "vsub.f64 d19, d19, d23\n\t"
+        "vqsub.u64 q14, q12, q8\n\t"
+        "vqsub.u64 q15, q13, q9\n\t"
+        "vorr %q[signs], %q[signs], q8\n\t"
+        "vorr %q[signs], %q[signs], q9\n\t"
+        "vsub.i64 q12, q12, q14\n\t"
+        "vsub.i64 q13, q13, q15\n\t"
+        "vstmia %[d], {d24-d27}\n\t"
+        "vqsub.u64 q14, %q[least_low], q12\n\t"
+        "vqsub.u64 q15, %q[least_high], q13\n\t"
+        "vsub.i64 %q[least_low], %q[least_low], q14\n\t"
+        "vsub.i64 %q[least_high], %q[least_high], q15"
+        : [least_low] "+w"(least_low), [least_high] "+w"(least_high), [signs] "+w"(signs)
+        : [cost] "r"(cost), [v] "r"(v), [d] "r"(d), [offset] "w"(offset), [u] "w"(u)
+        : "memory", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27",
+          "d28", "d29", "d30", "d31");
+}
+
+// The unsigned minimum of two lanes each, a - sat(a - b).
+[[gnu::always_inline, gnu::target("fpu=neon")]] inline uint64x2_t unsigned_min(uint64x2_t a, uint64x2_t b) {
+    return vsubq_u64(a, vqsubq_u64(a, b));
+}
+[[gnu::always_inline, gnu::target("fpu=neon")]] inline uint64x1_t unsigned_min(uint64x1_t a, uint64x1_t b) {
+    return vsub_u64(a, vqsub_u64(a, b));
+}
+
+[[gnu::noinline, gnu::target("fpu=neon")]] double scan_runs_neon(RunScan& a) {
+    if (a.negative_seen) return scan_runs_portable(a);
+    const std::int32_t* __restrict key = a.group_key;
+    const double* __restrict table = a.table;
+    const double* __restrict v = a.v;
+    double* __restrict d = a.d;
+    const std::int32_t row_key = a.row_key;
+    const double offset = a.offset, ui = a.u;
+    const std::uint64_t inf_bits = 0x7ff0000000000000u;
+    LeastBlocks least;
+    for (std::size_t start = 0, b = 0; start < a.groups; start += groups_per_block, ++b) {
+        const std::size_t end = std::min(a.groups, start + groups_per_block);
+        uint64x2_t low = vdupq_n_u64(inf_bits), high = low, signs = vdupq_n_u64(0);
+        for (std::size_t g = start; g < end; ++g)
+            relax_group_neon(table + (row_key - key[g]), v + g * lanes, d + g * lanes, offset, ui, low, high,
+                             signs);
+        low = unsigned_min(low, high);
+        const uint64x1_t block_bits = unsigned_min(vget_low_u64(low), vget_high_u64(low));
+        const uint64x1_t any_sign = vorr_u64(vget_low_u64(signs), vget_high_u64(signs));
+        double m;
+        if (vget_lane_u64(any_sign, 0) >> 63 != 0) {
+            m = relax_groups(a, start, end);
+            a.negative_seen = true;
+        } else {
+            const std::uint64_t bits = vget_lane_u64(block_bits, 0);
+            std::memcpy(&m, &bits, sizeof m);
+        }
+        a.block_least[b] = m;
+        least.add(b, m);
+    }
+    return least.report(a);
 }
 
 #endif
