@@ -225,6 +225,7 @@ std::size_t setter_runs_avx2(const SetterSearch& a);
 #endif
 #if defined(GLIMMORA_NEON_KERNELS)
 double scan_runs_neon(RunScan& a);
+std::size_t setter_runs_neon(const SetterSearch& a);
 #endif
 
 // ---- The kernels one machine runs, chosen once per call. Every set

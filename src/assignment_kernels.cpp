@@ -50,7 +50,7 @@ const Kernels neon{"neon",
                    setter_plain_portable,
                    scan_runs_neon,
                    tied_groups_portable,
-                   setter_runs_portable,
+                   setter_runs_neon,
                    std::size_t{1} << 12,
                    10,
                    std::size_t{1} << 16};

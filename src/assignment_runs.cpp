@@ -421,12 +421,12 @@ std::size_t setter_runs_portable(const SetterSearch& a) {
 //
 // One group of four slots in hand-placed registers: three loads of four
 // doubles, twelve VFP operations, one store, eight NEON minima and two ORs,
-// 27 instructions for four slots.
+// 27 instructions for four slots; v and d move on to the next group.
 [[gnu::always_inline, gnu::target("fpu=neon")]] inline void relax_group_neon(
-    const double* cost, const double* v, double* d, double offset, double u, uint64x2_t& least_low,
+    const double* cost, const double*& v, double*& d, double offset, double u, uint64x2_t& least_low,
     uint64x2_t& least_high, uint64x2_t& signs) {
     asm("vldmia %[cost], {d16-d19}\n\t"
-        "vldmia %[v], {d20-d23}\n\t"
+        "vldmia %[v]!, {d20-d23}\n\t"
         "vldmia %[d], {d24-d27}\n\t"
         "vadd.f64 d16, %P[offset], d16\n\t"
         "vadd.f64 d17, %P[offset], d17\n\t"
@@ -446,13 +446,14 @@ std::size_t setter_runs_portable(const SetterSearch& a) {
         "vorr %q[signs], %q[signs], q9\n\t"
         "vsub.i64 q12, q12, q14\n\t"
         "vsub.i64 q13, q13, q15\n\t"
-        "vstmia %[d], {d24-d27}\n\t"
+        "vstmia %[d]!, {d24-d27}\n\t"
         "vqsub.u64 q14, %q[least_low], q12\n\t"
         "vqsub.u64 q15, %q[least_high], q13\n\t"
         "vsub.i64 %q[least_low], %q[least_low], q14\n\t"
         "vsub.i64 %q[least_high], %q[least_high], q15"
-        : [least_low] "+w"(least_low), [least_high] "+w"(least_high), [signs] "+w"(signs)
-        : [cost] "r"(cost), [v] "r"(v), [d] "r"(d), [offset] "w"(offset), [u] "w"(u)
+        : [least_low] "+w"(least_low), [least_high] "+w"(least_high), [signs] "+w"(signs), [v] "+r"(v),
+          [d] "+r"(d)
+        : [cost] "r"(cost), [offset] "w"(offset), [u] "w"(u)
         : "memory", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27",
           "d28", "d29", "d30", "d31");
 }
@@ -468,19 +469,21 @@ std::size_t setter_runs_portable(const SetterSearch& a) {
 [[gnu::noinline, gnu::target("fpu=neon")]] double scan_runs_neon(RunScan& a) {
     if (a.negative_seen) return scan_runs_portable(a);
     const std::int32_t* __restrict key = a.group_key;
-    const double* __restrict table = a.table;
-    const double* __restrict v = a.v;
-    double* __restrict d = a.d;
-    const std::int32_t row_key = a.row_key;
+    const double* v = a.v;
+    double* d = a.d;
+    // The row's costs for group g start at table + row_key - key[g]: as
+    // an address, one shifted subtraction per group.
+    const std::uintptr_t row_costs = reinterpret_cast<std::uintptr_t>(a.table + a.row_key);
     const double offset = a.offset, ui = a.u;
     const std::uint64_t inf_bits = 0x7ff0000000000000u;
     LeastBlocks least;
     for (std::size_t start = 0, b = 0; start < a.groups; start += groups_per_block, ++b) {
         const std::size_t end = std::min(a.groups, start + groups_per_block);
         uint64x2_t low = vdupq_n_u64(inf_bits), high = low, signs = vdupq_n_u64(0);
-        for (std::size_t g = start; g < end; ++g)
-            relax_group_neon(table + (row_key - key[g]), v + g * lanes, d + g * lanes, offset, ui, low, high,
-                             signs);
+        for (std::size_t g = start; g < end; ++g) {
+            const std::uintptr_t cost = row_costs - static_cast<std::uintptr_t>(key[g]) * sizeof(double);
+            relax_group_neon(reinterpret_cast<const double*>(cost), v, d, offset, ui, low, high, signs);
+        }
         low = unsigned_min(low, high);
         const uint64x1_t block_bits = unsigned_min(vget_low_u64(low), vget_high_u64(low));
         const uint64x1_t any_sign = vorr_u64(vget_low_u64(signs), vget_high_u64(signs));
@@ -496,6 +499,66 @@ std::size_t setter_runs_portable(const SetterSearch& a) {
         least.add(b, m);
     }
     return least.report(a);
+}
+
+// The setter search four rows at a time: the same three roundings in VFP,
+// then one test for the four, as bit patterns (no path cost is -0 or NaN,
+// so equal bits are equal doubles): the least of r ^ d is zero exactly
+// when one of them is d. 1.32 G of the 8.95 G ARM instructions of a
+// 1,257-pixel disc to a square went to the portable search, 15 per row.
+[[gnu::noinline, gnu::target("fpu=neon")]] std::size_t setter_runs_neon(const SetterSearch& a) {
+    const std::uintptr_t column_costs =
+        reinterpret_cast<std::uintptr_t>(a.table) - static_cast<std::uintptr_t>(a.key) * sizeof(double);
+    std::uint64_t d_bits;
+    std::memcpy(&d_bits, &a.d, sizeof d_bits);
+    const uint64x2_t target = vdupq_n_u64(d_bits);
+    const std::int32_t* const row_key = a.row_key;
+    const double* const offset = a.offset;
+    const double* const u = a.u;
+    const double v = a.v;
+    const std::size_t rows = a.rows;
+    std::size_t s = 0;
+    for (; s + 4 <= rows; s += 4) {
+        const std::int32_t* k = row_key + s;
+        auto cost = [&](int t) {
+            return reinterpret_cast<const double*>(column_costs +
+                                                   static_cast<std::uintptr_t>(k[t]) * sizeof(double));
+        };
+        std::uint32_t low, high;
+        asm("vldr d16, [%[c0]]\n\t"
+            "vldr d17, [%[c1]]\n\t"
+            "vldr d18, [%[c2]]\n\t"
+            "vldr d19, [%[c3]]\n\t"
+            "vldmia %[offset], {d20-d23}\n\t"
+            "vldmia %[u], {d24-d27}\n\t"
+            "vadd.f64 d16, d20, d16\n\t"
+            "vadd.f64 d17, d21, d17\n\t"
+            "vadd.f64 d18, d22, d18\n\t"
+            "vadd.f64 d19, d23, d19\n\t"
+            "vsub.f64 d16, d16, d24\n\t"
+            "vsub.f64 d17, d17, d25\n\t"
+            "vsub.f64 d18, d18, d26\n\t"
+            "vsub.f64 d19, d19, d27\n\t"
+            "vsub.f64 d16, d16, %P[v]\n\t"
+            "vsub.f64 d17, d17, %P[v]\n\t"
+            "vsub.f64 d18, d18, %P[v]\n\t"
+            "vsub.f64 d19, d19, %P[v]\n\t"
+            "veor q8, q8, %q[target]\n\t"
+            "veor q9, q9, %q[target]\n\t"
+            "vqsub.u64 q10, q8, q9\n\t"
+            "vsub.i64 q8, q8, q10\n\t"
+            "vqsub.u64 d18, d16, d17\n\t"
+            "vsub.i64 d16, d16, d18\n\t"
+            "vmov %[low], %[high], d16"
+            : [low] "=r"(low), [high] "=r"(high)
+            : [c0] "r"(cost(0)), [c1] "r"(cost(1)), [c2] "r"(cost(2)), [c3] "r"(cost(3)),
+              [offset] "r"(offset + s), [u] "r"(u + s), [v] "w"(v), [target] "w"(target)
+            : "memory", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27");
+        if ((low | high) == 0) break;
+    }
+    for (; s < a.rows; ++s)
+        if (setter_value(a, s, a.table[a.row_key[s] - a.key]) == a.d) return s;
+    return a.rows;
 }
 
 #endif
