@@ -225,6 +225,7 @@ std::size_t setter_runs_avx2(const SetterSearch& a);
 #endif
 #if defined(GLIMMORA_NEON_KERNELS)
 double scan_runs_neon(RunScan& a);
+std::uint32_t tied_groups_neon(const double* d, std::size_t groups, double least);
 std::size_t setter_runs_neon(const SetterSearch& a);
 #endif
 

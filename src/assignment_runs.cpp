@@ -501,6 +501,25 @@ std::size_t setter_runs_portable(const SetterSearch& a) {
     return least.report(a);
 }
 
+// The groups that hold the least d, compared as bit patterns (equal bits
+// are equal doubles here, see above): 32-bit lane compares, a lane pair
+// equal when both halves are.
+[[gnu::target("fpu=neon")]] std::uint32_t tied_groups_neon(const double* d, std::size_t groups, double least) {
+    std::uint64_t least_bits;
+    std::memcpy(&least_bits, &least, sizeof least_bits);
+    const uint32x4_t target = vreinterpretq_u32_u64(vdupq_n_u64(least_bits));
+    const std::uint32_t* slots = reinterpret_cast<const std::uint32_t*>(d);
+    std::uint32_t tied = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+        const uint32x4_t first = vceqq_u32(vld1q_u32(slots + g * 2 * lanes), target);
+        const uint32x4_t second = vceqq_u32(vld1q_u32(slots + g * 2 * lanes + lanes), target);
+        const uint32x2_t equal = vorr_u32(vpmin_u32(vget_low_u32(first), vget_high_u32(first)),
+                                          vpmin_u32(vget_low_u32(second), vget_high_u32(second)));
+        tied |= (vget_lane_u32(vpmax_u32(equal, equal), 0) & 1u) << g;
+    }
+    return tied;
+}
+
 // The setter search four rows at a time: the same three roundings in VFP,
 // then one test for the four, as bit patterns (no path cost is -0 or NaN,
 // so equal bits are equal doubles): the least of r ^ d is zero exactly
