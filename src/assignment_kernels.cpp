@@ -43,16 +43,21 @@ bool have_avx2() { return __builtin_cpu_supports("avx2"); }
 #endif
 
 #if defined(GLIMMORA_NEON_KERNELS)
-// The NEON scan of the runs; the rest is the portable set's, figures
-// included.
+// NEON scans the runs in 30 instructions per four slots where the portable
+// scan takes about 60 (assignment_runs.cpp), so the runs pay much sooner:
+// against the plain portable scan, 0.85-0.87 at 29 pixels (841 cells), 0.56-
+// 0.59 at 113, 0.48-0.49 at 441, 0.41-0.42 at 797; 1.07 at 13 pixels (169
+// cells), 0.89 at 13 into 16. With padding, at 797 pixels thinned: 0.44 at
+// 1.16 slots per column, 0.57 at 1.56, 0.68 at 1.94, 0.83 at 2.38. The
+// plain layout keeps the portable kernels.
 const Kernels neon{"neon",
                    scan_plain_portable,
                    setter_plain_portable,
                    scan_runs_neon,
                    tied_groups_neon,
                    setter_runs_neon,
-                   std::size_t{1} << 12,
-                   10,
+                   std::size_t{1} << 9,
+                   16,
                    std::size_t{1} << 16};
 
 // NEON for the integer minima, 32 double registers for the ones the scan
