@@ -32,10 +32,12 @@
 #if defined(__x86_64__) && !defined(GLIMMORA_PORTABLE)
 #define GLIMMORA_AVX2_KERNELS 1
 #endif
-// The NEON kernels exist on 32-bit ARM (v7 on) unless the build asks for
-// the portable path alone; the baseline build targets VFPv3-D16, so they
-// run where the processor reports NEON and 32 double registers.
-#if defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 7 && !defined(GLIMMORA_PORTABLE)
+// The NEON kernels exist on 32-bit hard-float ARM (v7 on), built by GCC,
+// whose function attributes switch the FPU, unless the build asks for the
+// portable path alone; the baseline build targets VFPv3-D16, so they run
+// where the processor reports NEON and 32 double registers.
+#if defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 7 && defined(__ARM_PCS_VFP) && \
+    defined(__GNUC__) && !defined(__clang__) && !defined(GLIMMORA_PORTABLE)
 #define GLIMMORA_NEON_KERNELS 1
 #endif
 

@@ -473,7 +473,8 @@ std::size_t setter_runs_portable(const SetterSearch& a) {
     double* d = a.d;
     // The row's costs for group g start at table + row_key - key[g]: as
     // an address, one shifted subtraction per group.
-    const std::uintptr_t row_costs = reinterpret_cast<std::uintptr_t>(a.table + a.row_key);
+    const std::uintptr_t row_costs = reinterpret_cast<std::uintptr_t>(a.table) +
+                                     static_cast<std::uintptr_t>(a.row_key) * sizeof(double);
     const double offset = a.offset, ui = a.u;
     const std::uint64_t inf_bits = 0x7ff0000000000000u;
     LeastBlocks least;
