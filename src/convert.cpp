@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 #include "texts.hpp"
@@ -191,7 +192,7 @@ Result<bool> to_color(PyObject* o, std::uint8_t (&color)[3], KnownInts& known) {
 }
 
 // The three names a Point is read by, looked up once: interned() per read
-// costs 12 x86-64 instructions, 36 of a Point's 900.
+// costs 12 x86-64 instructions, 36 of the 835 that a named-tuple Point took.
 struct PointNames {
     PyObject* x;
     PyObject* y;
