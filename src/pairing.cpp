@@ -143,11 +143,14 @@ private:
     std::vector<Row> rows_;       // the rows holding a candidate, ascending
 };
 
-// Below this many smaller groups the plain scan costs less than sorting
-// them into rows. Whole calls on 2,000 one-pixel larger groups (x86-64
-// instructions, scan / rows): 16 smaller 1.73 M / 1.97 M, 32 2.13 M / 2.20 M,
-// 64 2.95 M / 2.51 M, 128 4.59 M / 2.91 M; with the smaller groups all in
-// one 8 x 8 corner, 64 2.89 M / 2.42 M. 10,000 x 2,000: 248 M / 8.8 M.
+// Below this many groups on either side the plain scan costs less than
+// sorting the smaller ones into rows (about 10,000 x86-64 instructions and
+// 80 per group). Whole calls, one-pixel groups, x86-64 instructions, scan /
+// rows: 2,000 larger against 16 smaller 1.73 M / 1.97 M, 32 2.13 M / 2.20 M,
+// 64 2.95 M / 2.51 M, 128 4.59 M / 2.91 M, and with the smaller groups all
+// in one 8 x 8 corner, 64 2.89 M / 2.42 M; 64 against 64 145 K / 143 K,
+// 64 against 32 84 K / 89 K, 1,000 against 4 259 K / 314 K. 10,000 x 2,000:
+// 248 M / 8.8 M.
 constexpr std::size_t rows_from = 64;
 
 [[noreturn, gnu::cold]] void index_out_of_bounds(std::size_t len, std::size_t index) {
@@ -167,7 +170,7 @@ std::vector<std::pair<std::vector<Point>, std::vector<Point>>> pair_groups(Point
     // Attach each larger group, then bucket the larger indices by their
     // smaller index (a stable counting sort keeps them ascending).
     std::vector<std::size_t> chosen(l.size());
-    if (s.size() >= rows_from && !l.empty()) {
+    if (s.size() >= rows_from && l.size() >= rows_from) {
         const CentreRows rows(s);
         for (std::size_t i = 0; i < l.size(); ++i) chosen[i] = rows.nearest(l[i]);
     } else {

@@ -77,7 +77,7 @@ def test_random_against_reference():
 
 @pytest.mark.parametrize("layout", ["lattice", "corner", "line", "spread"])
 def test_many_groups_against_reference(layout):
-    # Enough smaller groups for the row search; lattices, lines and shared
+    # Enough groups for the row search; lattices, lines and shared
     # positions make equal distances everywhere.
     rng = random.Random(layout)
 
@@ -95,7 +95,7 @@ def test_many_groups_against_reference(layout):
 
     for _ in range(8):
         s = [group() for _ in range(rng.randrange(64, 300))]
-        l = [group() for _ in range(rng.randrange(1, 300))]
+        l = [group() for _ in range(rng.randrange(64, 300))]
         expected = [([(p[0], p[1], tuple(p[2])) for p in a], [(p[0], p[1], tuple(p[2])) for p in b])
                     for a, b in reference.pair_groups(s, l)]
         assert glimmora.pair_groups(groups(*s), groups(*l)) == expected
