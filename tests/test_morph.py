@@ -261,8 +261,8 @@ def test_images_as_arguments(tmp_path):
 # changes them on every platform: put the new digests, which the failing
 # assertion prints, here.
 FRAME_DIGESTS = {
-    "bundled": "ad0804e2acbdda4176afe1813274400688ba5bad279a1e898316cb075cdf0445",
-    "splitting": "7ec45f95597a59d668a2964b53be0ad11b646e24fc02156f98e0ae4c238043a1",
+    "bundled": "4f4a123884e7524d8052049a0cac2c5b7e0b3793a6d50daf83c8fde1ba817e8d",
+    "splitting": "58e569dc8c42c52ff32cfd63467247e50460812c543b91e2fa9632e88c2d04eb",
 }
 
 
