@@ -3,6 +3,8 @@
 # make demo  - morphs one bundled pixel image into another: out/morph.gif
 # make bench - benchmarks against NumPy/SciPy: bench/results.md, solve.png
 # make bench-morph - the morph on real icons (fetched once with apt-get)
+# make bench-arm32 - ARM instruction counts, BASE against the working tree
+# make bench-x86-count - the same by x86-64 instruction counts (callgrind)
 # make test-newest - the same wheel, unchanged, under the newest CPython
 # make wheels - dist/: the sdist, the x86-64 and the armv7l manylinux wheels
 # make test-dist - the x86-64 wheel of dist/ in fresh venvs of 3.9 and 3.13
@@ -30,7 +32,7 @@ VERSION := $(shell sed -n 's/^version = "\(.*\)"/\1/p' pyproject.toml)
 X86_64_POLICY ?= manylinux_2_24_x86_64
 ARMV7L_POLICY ?= manylinux_2_24_armv7l
 
-.PHONY: install demo bench bench-morph bench-portable test test-newest test-portable test-arm32 test-asan test-refleak test-fuzz wheel wheels test-dist clean
+.PHONY: install demo bench bench-morph bench-portable bench-arm32 bench-x86-count test test-newest test-portable test-arm32 test-asan test-refleak test-fuzz wheel wheels test-dist clean
 
 # A fresh venv of interpreter $(1) (a variable name) in folder $(2) with the
 # packages of requirements file $(3); its .ready marker is the target.
@@ -78,6 +80,24 @@ bench-morph: install
 bench-portable: test-portable
 	$(VENV)/bin/python -m pip install -q -r bench/requirements.txt
 	PYTHONPATH=build/module-portable $(VENV)/bin/python bench/run.py --solve-only
+
+# Exact instruction counts of the calls of bench/workloads.py, each in a
+# fresh interpreter: BASE (a commit or a wheel; by default main when the
+# ARM work began) against NEW (by default the working tree), side by side
+# with their ratio, into bench/results.md. bench-arm32 runs the armv7l
+# wheel under qemu-arm with the counting plugin arm32/icount.c; the wheels,
+# the armhf sysroot, the plugin and the icons are built or fetched on the
+# way (needs root for apt). bench-x86-count counts the x86-64 wheel's two
+# solver paths under callgrind.
+BASE ?= 1c0d51e
+NEW ?= tree
+COUNT_ARGS ?=
+bench-arm32: $(VENV)/.ready
+	$(VENV)/bin/python bench/instructions.py --arch arm32 --write $(COUNT_ARGS) $(BASE) $(NEW)
+
+bench-x86-count: $(VENV)/.ready
+	$(VENV)/bin/python -m pip install -q -r examples/requirements.txt
+	$(VENV)/bin/python bench/instructions.py --arch x86-64 --write $(COUNT_ARGS) $(BASE) $(NEW)
 
 $(NEWEST_VENV)/.ready: tests/requirements.txt
 	$(call fresh_venv,NEWEST_PYTHON,$(NEWEST_VENV),tests/requirements.txt)

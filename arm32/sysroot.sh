@@ -6,7 +6,7 @@
 set -euo pipefail
 
 suite=bullseye
-packages=(python3.9-minimal libpython3.9-stdlib python3.9-venv python3-pytest libstdc++6)
+packages=(python3.9-minimal libpython3.9-stdlib python3.9-venv python3-pytest libstdc++6 python3-pil python3-numpy python3-tqdm)
 headers=libpython3.9-dev
 # The cache folder is named after what goes into it, so a sysroot made from
 # another package list is never taken for this one.
