@@ -135,9 +135,9 @@ def single_pixels():
 
 
 def load_morph():
-    """The morph example of the wheel if it carries one, else the file."""
+    """The morph of the wheel if it carries one, else examples/morph.py."""
     try:
-        import glimmora_morph as morph
+        from glimmora_morph import morph
     except ImportError:
         sys.path.insert(0, os.environ.get("GLIMMORA_MORPH_DIR", str(HERE.parent / "examples")))
         import morph
@@ -150,17 +150,38 @@ def icon_points(icons):
     return glimmora.divide_into_groups, (sprite.points,)
 
 
+def old_pillow():
+    """Pillow 8 (Debian 11's) names these constants only at module level;
+    the enums of Pillow 9.1 have the same values."""
+    from PIL import Image
+    for enum, names in {"Quantize": ["MEDIANCUT"], "Dither": ["NONE"], "Resampling": ["NEAREST"]}.items():
+        if not hasattr(Image, enum):
+            setattr(Image, enum, type(enum, (), {n: getattr(Image, n) for n in names}))
+
+
 def run_morph(marks, icons, out):
-    """examples/morph.py with its defaults on the icon pair, counted as a
-    whole, by phase and by glimmora function. Progress bars are off: they
-    redraw by the clock, which no count may depend on."""
-    morph = load_morph()
+    """The morph with its defaults on the icon pair, counted as a whole, by
+    phase and by glimmora function. Progress bars are off: they redraw by
+    the clock, which no count may depend on."""
+    old_pillow()
     import tqdm
-    morph.tqdm = functools.partial(tqdm.tqdm, disable=True)
+
+    class Quiet(tqdm.tqdm):
+        def __init__(self, *args, **kwargs):
+            super().__init__(*args, **{**kwargs, "disable": True})
+
+    tqdm.tqdm = Quiet  # before the morph's "from tqdm import tqdm"
+    morph = load_morph()
+    counted = {name: marks.wrap(f"morph, {name}", getattr(glimmora, name)) for name in glimmora.__all__}
     wrapped = type(sys)("glimmora")
-    for name in glimmora.__all__:
-        setattr(wrapped, name, marks.wrap(f"morph, {name}", getattr(glimmora, name)))
-    morph.glimmora = wrapped
+    wrapped.__dict__.update(counted)
+    for module in list(sys.modules.values()):
+        if module is morph or getattr(module, "__name__", "").startswith("glimmora_morph"):
+            if getattr(module, "glimmora", None) is glimmora:
+                module.glimmora = wrapped
+            for name, f in counted.items():
+                if getattr(module, name, None) is getattr(glimmora, name):
+                    setattr(module, name, f)
 
     class Clock(morph.Clock):
         @contextlib.contextmanager
