@@ -40,6 +40,7 @@ import workloads  # noqa: E402  (only its table: importing it runs nothing)
 # at 1.5 GHz at 1.0-1.5 instructions per cycle, the Pi 3B+'s Cortex-A53 at
 # 1.4 GHz at 0.5-0.75.
 BOARDS = [("Pi 4", 1.5e9, 2.25e9), ("Pi 3B+", 0.7e9, 1.05e9)]
+SYMBOLS = False  # --function: x86-64 wheels unstripped
 SECTION = {"arm32": "ARM instruction counts", "x86-64": "x86-64 instruction counts"}
 
 
@@ -51,6 +52,10 @@ def git(*args):
     return run(["git", "-C", REPO, *args], capture_output=True, text=True).stdout.strip()
 
 
+class BadBuild(Exception):
+    pass
+
+
 class Build:
     """One side of the comparison: a label, and per solver path a wheel."""
 
@@ -59,7 +64,8 @@ class Build:
 
 
 def build_wheel(arch, path, source, out):
-    """The wheel of `source` (a checkout) for `arch` and solver `path`, into `out`."""
+    """The wheel of `source` (a checkout) for `arch` and solver `path`, into
+    `out`; for x86-64 with its symbols kept when counting inside one function."""
     shutil.rmtree(out, ignore_errors=True)
     out.mkdir(parents=True)
     if arch == "arm32":
@@ -69,34 +75,39 @@ def build_wheel(arch, path, source, out):
         run([sys.executable, "-m", "pip", "wheel", "-q", "--no-deps", "-w", out,
              f"--config-settings=cmake.define.GLIMMORA_PORTABLE={portable}",
              f"--config-settings=cmake.define.GLIMMORA_WERROR={os.environ.get('GLIMMORA_WERROR', 'ON')}",
+             f"--config-settings=install.strip={'false' if SYMBOLS else 'true'}",
              f"--config-settings=build-dir=build/bench-instructions-{path}", "."], cwd=source)
     (wheel,) = out.glob("glimmora-*.whl")
     return wheel
+
+
+def flavour(arch, path):
+    return arch if arch == "arm32" else f"{arch}-{path}" + ("-symbols" if SYMBOLS else "")
 
 
 def resolve(arch, paths, spec):
     if spec.endswith(".whl"):
         wheel = pathlib.Path(spec).resolve()
         if not wheel.is_file():
-            raise SystemExit(f"{spec}: no such wheel")
+            raise BadBuild(f"{spec}: no such wheel")
         return Build(wheel.name, {p: wheel for p in paths}, REPO / "examples")
     if spec == "tree":
         print(f"building the {arch} wheel of the working tree", flush=True)
-        return Build("working tree", {p: build_wheel(arch, p, REPO, BUILD / "wheels" / f"{arch}-{p}" / "tree")
+        return Build("working tree", {p: build_wheel(arch, p, REPO, BUILD / "wheels" / "tree" / flavour(arch, p))
                                       for p in paths}, REPO / "examples")
     try:
         commit = git("rev-parse", "--verify", "--quiet", spec + "^{commit}")
     except subprocess.CalledProcessError:
-        raise SystemExit(f"{spec}: neither a wheel file, nor a commit, nor 'tree'") from None
+        raise BadBuild(f"{spec}: neither a wheel file, nor a commit, nor 'tree'") from None
     cache = BUILD / "wheels" / commit
-    wheels = {p: next((cache / f"{arch}-{p}").glob("glimmora-*.whl"), None) for p in paths}
+    wheels = {p: next((cache / flavour(arch, p)).glob("glimmora-*.whl"), None) for p in paths}
     if None in wheels.values():
         print(f"building the {arch} wheel of {commit[:10]} in a temporary worktree", flush=True)
         source = pathlib.Path(tempfile.mkdtemp(prefix="glimmora-", dir=BUILD))
         run(["git", "-C", REPO, "worktree", "add", "--detach", "-f", source, commit], stdout=subprocess.DEVNULL)
         try:
             for p in paths:
-                wheels[p] = wheels[p] or build_wheel(arch, p, source, cache / f"{arch}-{p}")
+                wheels[p] = wheels[p] or build_wheel(arch, p, source, cache / flavour(arch, p))
             morph = cache / "morph"
             morph.mkdir(exist_ok=True)
             if (source / "examples" / "morph.py").exists():
@@ -135,7 +146,7 @@ def guest_env(module, morph_dir):
             "PYTHONPATH": str(module), "GLIMMORA_MORPH_DIR": str(morph_dir)}
 
 
-def measure(arch, kit, build, path, name, icons):
+def measure(arch, kit, build, path, name, icons, function):
     """Counts of one workload in one fresh process: {label: (instructions, calls)}."""
     with tempfile.TemporaryDirectory(dir=BUILD) as tmp:
         tmp = pathlib.Path(tmp)
@@ -152,7 +163,8 @@ def measure(arch, kit, build, path, name, icons):
                    "-plugin", f"{kit['plugin']},out={tmp / 'marks'}", f"{sysroot}/usr/bin/python3.9", *args]
         else:
             env["GLIMMORA_CALLGRIND_MARKS"] = str(kit["helper"])
-            cmd = ["setarch", platform.machine(), "-R", "valgrind", "--tool=callgrind", "-q",
+            inside = [f"--toggle-collect={function}"] if function else []
+            cmd = ["setarch", platform.machine(), "-R", "valgrind", "--tool=callgrind", "-q", *inside,
                    f"--callgrind-out-file={tmp / 'cg'}", "--dump-instr=no", "--dump-line=no",
                    sys.executable, *args]
         done = run(cmd, env=env, cwd=tmp, capture_output=True, text=True)
@@ -248,16 +260,20 @@ def order(name, label):
 
 
 def main():
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0],
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
                                 formatter_class=argparse.ArgumentDefaultsHelpFormatter)
     p.add_argument("builds", nargs="*", default=["tree"], metavar="BUILD",
                    help="one or two wheel files, commits or 'tree'")
-    p.add_argument("--arch", choices=["arm32", "x86-64"], default="arm32")
+    p.add_argument("--arch", choices=["arm32", "x86-64"], default="arm32",
+                   help="arm32: ARM instructions under qemu-arm; x86-64: under callgrind")
     p.add_argument("--only", action="append", choices=list(workloads.WORKLOADS), metavar="WORKLOAD",
                    help="this workload only (repeatable); default all: " + ", ".join(workloads.WORKLOADS))
     p.add_argument("--path", choices=["default", "portable"], action="append",
                    help="x86-64 solver path (repeatable; default both)")
-    p.add_argument("--jobs", type=int, default=min(6, max(1, (os.cpu_count() or 2) // 2)),
+    p.add_argument("--function", metavar="SYMBOL",
+                   help="x86-64: count only inside this function (a callgrind --toggle-collect pattern such "
+                        "as 'glimmora::solve(*'), of wheels built with their symbols")
+    p.add_argument("--jobs", type=int, default=min(4, max(1, (os.cpu_count() or 2) // 2)),
                    help="workloads counted at once")
     p.add_argument("--twice", action="store_true", help="count everything twice and check that the counts agree")
     p.add_argument("--write", action="store_true",
@@ -267,11 +283,18 @@ def main():
         p.error("give one or two builds")
     if args.jobs < 1:
         p.error("--jobs must be at least 1")
+    if args.function and args.arch != "x86-64":
+        p.error("--function needs --arch x86-64")
+    global SYMBOLS
+    SYMBOLS = bool(args.function)
     BUILD.mkdir(parents=True, exist_ok=True)
     paths = ["arm32"] if args.arch == "arm32" else (args.path or ["default", "portable"])
     names = args.only or list(workloads.WORKLOADS)
     kit = tools(args.arch)
-    builds = [resolve(args.arch, paths, spec) for spec in args.builds]
+    try:
+        builds = [resolve(args.arch, paths, spec) for spec in args.builds]
+    except BadBuild as e:
+        p.error(str(e))
     for b in builds:
         b.modules = {path: unpacked(wheel) for path, wheel in b.wheels.items()}
     if len(builds) == 2 and builds[0].label == builds[1].label:
@@ -279,12 +302,13 @@ def main():
     icons = None
     if set(names) & workloads.NEEDS_ICONS:
         icons = run(["bash", HERE / "icons.sh"], capture_output=True, text=True).stdout.strip()
+    # Only solve differs between the two x86-64 paths.
     jobs = [(b, path, name, rep) for name in names for path in paths for b in builds
-            for rep in range(2 if args.twice else 1)]
+            for rep in range(2 if args.twice else 1) if path != "portable" or workloads.uses_solver(name)]
     print(f"counting {len(jobs)} runs, {args.jobs} at a time", flush=True)
     counts, seen = {}, {}
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        futures = {pool.submit(measure, args.arch, kit, b, path, name, icons): (b, path, name, rep)
+        futures = {pool.submit(measure, args.arch, kit, b, path, name, icons, args.function): (b, path, name, rep)
                    for b, path, name, rep in jobs}
         for done, future in enumerate(concurrent.futures.as_completed(futures), 1):
             b, path, name, rep = futures[future]
@@ -301,7 +325,7 @@ def main():
                   f"{human(got[name][0])}", flush=True)
     text = table(args.arch, builds, counts, paths)
     print(text)
-    if args.write and not args.only and args.path is None:
+    if args.write and not args.only and args.path is None and not args.function:
         results.write_section(SECTION[args.arch], describe(args, builds) + "\n\n" + text)
 
 

@@ -202,6 +202,7 @@ WORKLOADS = {
     "solve disc to square": ("1,257 x 1,225 px", lambda _: blob_solve("disc to square")),
     "solve disc to shifted disc": ("1,257 x 1,257 px", lambda _: blob_solve("disc to shifted disc")),
     "solve uniform": ("1,000 x 1,000 points", lambda _: random_solve("uniform")),
+    "solve clustered": ("1,000 x 1,000 points in 8 clusters", lambda _: random_solve("clustered")),
     "solve tie-heavy": ("1,000 x 1,000 points on 8 x 8", lambda _: random_solve("tie-heavy")),
     "divide_into_groups icon": ("42,188-px icon", icon_points),
     "divide_into_groups full grid": ("256 x 256, shuffled", lambda _: full_grid()),
@@ -211,6 +212,10 @@ WORKLOADS = {
     "morph": ("256 px, 42,188 -> 40,243 px", None),
 }
 NEEDS_ICONS = {"divide_into_groups icon", "morph"}
+
+
+def uses_solver(name):
+    return name.startswith("solve") or name == "morph"
 
 
 def main():
