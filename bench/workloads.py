@@ -1,19 +1,24 @@
 """The calls whose instructions bench/instructions.py counts, run inside the
 interpreter being measured, one workload per process:
 
-    python workloads.py NAME [ICON_FOLDER]
+    python workloads.py NAME [ICON_FOLDER OUTPUT_FOLDER]
 
-Every counted stretch lies between two markers; the inputs are built
-before the first. On qemu a marker is a system call that no kernel knows
-(it fails with ENOSYS and changes nothing), which the counting plugin
-arm32/icount.c sees; under callgrind it is a client request of a small
-helper library (bench/callgrind-marks.c), whose path GLIMMORA_CALLGRIND_MARKS
-gives. The last line of the output names the stretches in the order of
-their numbers.
+Every counted stretch lies between two markers. The inputs are built
+before the first, and a full garbage collection just before it empties the
+young generations, so that the collections that the call's own objects set
+off do the same work whatever ran before (pair_groups on 300 x 600 groups
+counted 37.00 M to 37.25 M as the harness around it changed, and 36.29 M to
+within 20 instructions with the collection). On qemu a marker is a system call
+that no kernel knows (it fails with ENOSYS and changes nothing), which the
+counting plugin arm32/icount.c sees; under callgrind it is a client request
+of a small helper library (bench/callgrind-marks.c), whose path
+GLIMMORA_CALLGRIND_MARKS gives. The last line of the output names the
+stretches in the order of their numbers.
 """
 import contextlib
 import ctypes
 import functools
+import gc
 import json
 import os
 import pathlib
@@ -191,6 +196,7 @@ def run_morph(marks, icons, out):
 
     argv = ["--from", str(icons / MORPH_PAIR[0]), "--to", str(icons / MORPH_PAIR[1]), "--out", str(out)]
     with open(os.devnull, "w") as quiet, contextlib.redirect_stdout(quiet):
+        gc.collect()
         with marks("morph"):
             morph.main(argv, Clock())
 
@@ -231,9 +237,11 @@ def main():
         run_morph(marks, icons, out)
     else:
         f, args = WORKLOADS[name][1](icons)
+        gc.collect()
         with marks(name):
             f(*args)
         if name == "divide_into_groups icon":  # a later call in the same process
+            gc.collect()
             with marks(name + ", later call"):
                 f(*args)
     print(LABELS_LINE + json.dumps(marks.labels))
