@@ -93,9 +93,20 @@ def resolve(arch, paths, spec):
             raise BadBuild(f"{spec}: no such wheel")
         return Build(wheel.name, {p: wheel for p in paths}, REPO / "examples")
     if spec == "tree":
-        print(f"building the {arch} wheel of the working tree", flush=True)
-        return Build("working tree", {p: build_wheel(arch, p, REPO, BUILD / "wheels" / "tree" / flavour(arch, p))
-                                      for p in paths}, REPO / "examples")
+        # Rebuilt only when a file that git sees (tracked, or new and not
+        # ignored) has changed.
+        h = hashlib.sha256()
+        for f in sorted(set(git("ls-files", "-z", "--cached", "--others", "--exclude-standard").split("\0"))):
+            if (REPO / f).is_file():
+                h.update(f.encode() + b"\0" + (REPO / f).read_bytes())
+        cache = BUILD / "wheels" / ("tree-" + h.hexdigest()[:16])
+        wheels = {}
+        for p in paths:
+            wheels[p] = next((cache / flavour(arch, p)).glob("glimmora-*.whl"), None)
+            if wheels[p] is None:
+                print(f"building the {arch} wheel of the working tree", flush=True)
+                wheels[p] = build_wheel(arch, p, REPO, cache / flavour(arch, p))
+        return Build("working tree", wheels, REPO / "examples")
     try:
         commit = git("rev-parse", "--verify", "--quiet", spec + "^{commit}")
     except subprocess.CalledProcessError:
@@ -118,10 +129,20 @@ def resolve(arch, paths, spec):
     return Build(commit[:10], wheels, cache / "morph")
 
 
+def wheel_digest(wheel):
+    """The wheel's files, not the zip's dates: a rebuild of the same source
+    keeps its counts."""
+    h = hashlib.sha256()
+    with zipfile.ZipFile(wheel) as z:
+        for name in sorted(z.namelist()):
+            if not name.endswith(".dist-info/RECORD"):
+                h.update(name.encode() + b"\0" + z.read(name))
+    return h.hexdigest()
+
+
 def unpacked(wheel):
     """The wheel unpacked into a folder named after its contents."""
-    digest = hashlib.sha256(wheel.read_bytes()).hexdigest()[:16]
-    target = BUILD / "modules" / digest
+    target = BUILD / "modules" / wheel_digest(wheel)[:16]
     if not (target / ".complete").exists():
         shutil.rmtree(target, ignore_errors=True)
         zipfile.ZipFile(wheel).extractall(target)
@@ -135,11 +156,12 @@ def tools(arch):
         return run(cmd, stdout=subprocess.PIPE, text=True).stdout.strip().splitlines()[line]
 
     if arch == "arm32":
-        return {"sysroot": output(["bash", REPO / "arm32" / "sysroot.sh"]),
-                "plugin": output(["bash", REPO / "arm32" / "icount.sh"]),
+        plugin = output(["bash", REPO / "arm32" / "icount.sh"])  # first: it installs qemu-user
+        return {"sysroot": output(["bash", REPO / "arm32" / "sysroot.sh"]), "plugin": plugin,
                 "emulator": output(["qemu-arm", "--version"], 0)}
     if not shutil.which("valgrind"):
-        run(["apt-get", "install", "-y", "-q", "valgrind"])
+        run(["apt-get", "update", "-q"])
+        run(["apt-get", "install", "-y", "-q", "valgrind"], env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
     helper = BUILD / "callgrind-marks.so"
     run(["gcc", "-O2", "-shared", "-fPIC", "-o", helper, HERE / "callgrind-marks.c"])
     return {"helper": str(helper), "valgrind": output(["valgrind", "--version"]),
@@ -341,7 +363,7 @@ def main():
     except BadBuild as e:
         p.error(str(e))
     for b in builds:
-        b.digests = {path: digest(wheel) for path, wheel in b.wheels.items()}
+        b.digests = {path: wheel_digest(wheel) for path, wheel in b.wheels.items()}
         b.modules = {path: unpacked(wheel) for path, wheel in b.wheels.items()}
     if len(builds) == 2 and builds[0].label == builds[1].label:
         builds[1].label += " (2)"
