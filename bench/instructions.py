@@ -190,7 +190,11 @@ def cached(key, count, fresh):
 
 
 def guest_env(module, morph_dir):
-    return {"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8", "PYTHONHASHSEED": "0", "PYTHONDONTWRITEBYTECODE": "1",
+    # One BLAS thread: the pool of NumPy's OpenBLAS (on x86-64) spins for a
+    # while after its start, under callgrind too, and added 150-190 M
+    # instructions that changed from run to run to the first call counted.
+    return {"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8", "TZ": "UTC", "PYTHONHASHSEED": "0",
+            "PYTHONDONTWRITEBYTECODE": "1", "OPENBLAS_NUM_THREADS": "1", "OMP_NUM_THREADS": "1",
             "PYTHONPATH": str(module), "GLIMMORA_MORPH_DIR": str(morph_dir)}
 
 
@@ -378,7 +382,7 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         futures = {}
         for b, path, name, rep in jobs:
-            key = [args.arch, kit, path, name, args.function, b.digests[path], icons,
+            key = [args.arch, kit, path, name, args.function, b.digests[path], icons, guest_env("", ""),
                    digest(*sorted(b.morph_dir.glob("*.py")), HERE / "workloads.py", HERE / "shapes.py")]
             job = functools.partial(measure, args.arch, kit, b, path, name, icons, args.function)
             futures[pool.submit(cached, key, job, args.twice or args.fresh)] = (b, path, name, rep)
@@ -419,7 +423,8 @@ def describe(args, kit, builds):
     return (f"`make bench-{'arm32' if args.arch == 'arm32' else 'x86-count'}` "
             f"(`bench/instructions.py`): {how}, {which}. Each workload runs in a fresh interpreter with "
             "PYTHONHASHSEED=0 and address randomisation off; a count is the instructions between two markers "
-            "around the call, less the markers' own, and repeats exactly run to run. `morph` is "
+            "around the call, less the markers' own, after a full garbage collection, and repeats exactly run "
+            "to run (the whole morph to within 10^-4: see bench/instructions.py). `morph` is "
             "`examples/morph.py` with its defaults on Oxygen's quassel → media-optical-audio at 256 px, "
             "progress bars off (they redraw by the clock), split by phase and by glimmora function "
             "(every call of the function added up). " + guess)
