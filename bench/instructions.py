@@ -4,6 +4,8 @@ plugin arm32/icount.c (ARM instructions), or the x86-64 wheel under
 callgrind, its default (AVX2) and its portable solver path. Every workload
 of bench/workloads.py runs in a fresh interpreter; each count is the
 instructions between two markers around the call, less the markers' own.
+The morph is split by phase and by function on ARM only (callgrind's
+counters are zeroed and dumped, so they cannot nest).
 
     make bench-arm32        (base commit against the working tree)
     make bench-x86-count
@@ -11,8 +13,11 @@ instructions between two markers around the call, less the markers' own.
 
 A BUILD is a wheel file, a git commit (its wheel is built in a temporary
 worktree and kept in build/, by commit hash) or "tree", the working tree
-(rebuilt every time). With two, the table has both counts side by side and
-their ratio.
+(rebuilt when its files change). With two, the table has both counts side
+by side and their ratio. Counts are kept in build/ by wheel, workload code
+and tools, so BASE is counted once. Two builds of the same source agree to
+about 2 in 10^6 on ARM and 6 in 10^4 on x86-64 (where the heap's addresses
+differ); smaller ratios than that mean nothing.
 """
 import argparse
 import concurrent.futures
@@ -86,13 +91,13 @@ def flavour(arch, path):
     return arch if arch == "arm32" else f"{arch}-{path}" + ("-symbols" if SYMBOLS else "")
 
 
-def resolve(arch, paths, spec):
-    if spec.endswith(".whl"):
-        wheel = pathlib.Path(spec).resolve()
+def resolve(arch, paths, name):
+    if name.endswith(".whl"):
+        wheel = pathlib.Path(name).resolve()
         if not wheel.is_file():
-            raise BadBuild(f"{spec}: no such wheel")
+            raise BadBuild(f"{name}: no such wheel")
         return Build(wheel.name, {p: wheel for p in paths}, REPO / "examples")
-    if spec == "tree":
+    if name == "tree":
         # Rebuilt only when a file that git sees (tracked, or new and not
         # ignored) has changed.
         h = hashlib.sha256()
@@ -108,9 +113,9 @@ def resolve(arch, paths, spec):
                 wheels[p] = build_wheel(arch, p, REPO, cache / flavour(arch, p))
         return Build("working tree", wheels, REPO / "examples")
     try:
-        commit = git("rev-parse", "--verify", "--quiet", spec + "^{commit}")
+        commit = git("rev-parse", "--verify", "--quiet", name + "^{commit}")
     except subprocess.CalledProcessError:
-        raise BadBuild(f"{spec}: neither a wheel file, nor a commit, nor 'tree'") from None
+        raise BadBuild(f"{name}: neither a wheel file, nor a commit, nor 'tree'") from None
     cache = BUILD / "wheels" / commit
     wheels = {p: next((cache / flavour(arch, p)).glob("glimmora-*.whl"), None) for p in paths}
     if None in wheels.values():
@@ -264,9 +269,11 @@ def dumps(folder):
     return {label: (count - calls * empty, calls) for label, (count, calls) in raw.items()}
 
 
-# The whole morph repeats to a few parts in 10^5 only (some 600,000 of 23 G
-# instructions, from its start on; the cause is not found): its two runs
-# may differ that much, every other count must repeat exactly.
+# The whole morph repeats to a few parts in 10^5 only (up to 10^6 of 23 G
+# instructions). Part of it is the clock: CPython turns each reading into a
+# float with a 64-bit division, done in software on 32-bit ARM, whose
+# length varies with the value; the rest is not found. Two runs of it may
+# differ that much, every other count must repeat exactly.
 MORPH_SPREAD = 1e-4
 
 
@@ -363,7 +370,7 @@ def main():
     names = args.only or list(workloads.WORKLOADS)
     kit = tools(args.arch)
     try:
-        builds = [resolve(args.arch, paths, spec) for spec in args.builds]
+        builds = [resolve(args.arch, paths, b) for b in args.builds]
     except BadBuild as e:
         p.error(str(e))
     for b in builds:
