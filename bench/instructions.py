@@ -16,8 +16,9 @@ worktree and kept in build/, by commit hash) or "tree", the working tree
 (rebuilt when its files change). With two, the table has both counts side
 by side and their ratio. Counts are kept in build/ by wheel, workload code
 and tools, so BASE is counted once. Two builds of the same source agree to
-about 2 in 10^6 on ARM and 6 in 10^4 on x86-64 (where the heap's addresses
-differ); smaller ratios than that mean nothing.
+about 2 in 10^6 on ARM and 6 in 10^4 on x86-64, and a clone in another
+folder counts up to 3 in 10^4 apart (the paths shift the interpreter's
+heap): compare counts of one clone, and take smaller ratios as noise.
 """
 import argparse
 import concurrent.futures
