@@ -425,8 +425,8 @@ def describe(args, kit, builds):
                    "kind of scalar code; cache misses and chains of dependent VFP operations can make a board "
                    "slower than that.")
     else:
-        how = ("the x86-64 wheel, default (AVX2) and portable solver path, under callgrind "
-               "(x86-64 instructions, exact)")
+        how = ("the x86-64 wheel, default (AVX2) and portable solver path, in CPython "
+               f"{platform.python_version()} under callgrind (x86-64 instructions, exact)")
         guess = ""
     return (f"`make bench-{'arm32' if args.arch == 'arm32' else 'x86-count'}` "
             f"(`bench/instructions.py`): {how}, {which}. Each workload runs in a fresh interpreter with "
@@ -434,8 +434,9 @@ def describe(args, kit, builds):
             "around the call, less the markers' own, after a full garbage collection, and repeats exactly run "
             "to run (the whole morph to within 10^-4: see bench/instructions.py). `morph` is "
             "`examples/morph.py` with its defaults on Oxygen's quassel → media-optical-audio at 256 px, "
-            "progress bars off (they redraw by the clock), split by phase and by glimmora function "
-            "(every call of the function added up). " + guess)
+            "progress bars off (they redraw by the clock)"
+            + (", split by phase and by glimmora function (every call of the function added up). "
+               if args.arch == "arm32" else ". ") + guess)
 
 
 def qemu_version(kit):
