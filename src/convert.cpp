@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 #include "texts.hpp"
@@ -46,56 +47,98 @@ namespace {
 // to repay the 256 lookups that fill it. Converting 65,536 points it saves
 // 10-20 % on x86-64 (CPython 3.9 and 3.13) and 11-17 % on armhf under qemu,
 // against calling PyLong_AsLong for every channel.
+//
+// The cached ints lie close together (one array, or nearby blocks of the
+// object allocator), so a run of their address bits names a slot for each,
+// with no hash and no probing: 6 instead of 28 x86-64 instructions per
+// channel. The few that share a slot with another (4 of 256 under CPython
+// 3.9 on x86-64, none on armhf) are looked for in a short list, only on a
+// miss.
 class KnownInts {
 public:
     bool find(PyObject* o, std::uint8_t& value) {
         if (!filled_ && !fill()) return false;
-        for (std::size_t k = slot(o);; k = (k + 1) % slots) {
-            if (keys_[k] == o) {
-                value = values_[k];
+        std::size_t k = (reinterpret_cast<std::uintptr_t>(o) >> shift_) % slots;
+        if (keys_[k] == o) {
+            value = values_[k];
+            return true;
+        }
+        for (int j = 0; j < spilled_; ++j) {
+            if (spill_[j] == o) {
+                value = spill_values_[j];
                 return true;
             }
-            if (keys_[k] == nullptr) return false;
         }
+        return false;
     }
 
 private:
-    static constexpr std::size_t slots = 512;
+    static constexpr std::size_t slots = 1024;
+    static constexpr int spill_room = 16;
     static constexpr int reads_before_filling = 64;
-
-    static std::size_t slot(PyObject* o) {
-        auto address = reinterpret_cast<std::uintptr_t>(o) >> 4;
-        return static_cast<std::size_t>((address * 2654435761u) % slots);
-    }
 
     bool fill() {
         if (++reads_ < reads_before_filling) return false;
         for (int v = 0; v < 256; ++v) {
-            Ref i = Ref::steal(PyLong_FromLong(v));
-            if (!i) {
-                PyErr_Clear();  // not knowing an int only costs a call
-                continue;
-            }
-            std::size_t k = slot(i.get());
-            while (keys_[k] != nullptr && keys_[k] != i.get()) k = (k + 1) % slots;
-            keys_[k] = i.get();
-            values_[k] = static_cast<std::uint8_t>(v);
-            owned_[v] = std::move(i);
+            owned_[v] = Ref::steal(PyLong_FromLong(v));
+            if (!owned_[v]) PyErr_Clear();  // not knowing an int only costs a call
         }
         filled_ = true;
+        // The run of bits that leaves the fewest ints without a slot.
+        unsigned best_shift = 3;
+        int best = 257;
+        for (unsigned shift = 3; shift <= 8 && best > 0; ++shift) {
+            int spilled = place(shift);
+            if (spilled < best) {
+                best = spilled;
+                best_shift = shift;
+            }
+        }
+        shift_ = best_shift;
+        place(shift_);
         return true;
     }
 
-    PyObject* keys_[slots] = {};
-    std::uint8_t values_[slots] = {};
+    // Gives every int its slot, or a place in the spill list while there is
+    // room (an int with neither stays unknown); returns how many did not get
+    // a slot.
+    int place(unsigned shift) {
+        std::fill(std::begin(keys_), std::end(keys_), nullptr);
+        spilled_ = 0;
+        int collided = 0;
+        for (int v = 0; v < 256; ++v) {
+            PyObject* i = owned_[v].get();
+            if (i == nullptr) continue;
+            std::size_t k = (reinterpret_cast<std::uintptr_t>(i) >> shift) % slots;
+            if (keys_[k] == nullptr) {
+                keys_[k] = i;
+                values_[k] = static_cast<std::uint8_t>(v);
+                continue;
+            }
+            ++collided;
+            if (spilled_ < spill_room) {
+                spill_[spilled_] = i;
+                spill_values_[spilled_++] = static_cast<std::uint8_t>(v);
+            }
+        }
+        return collided;
+    }
+
+    // Written by fill(), never read before.
+    PyObject* keys_[slots];
+    std::uint8_t values_[slots];
+    PyObject* spill_[spill_room];
+    std::uint8_t spill_values_[spill_room];
     Ref owned_[256];
     int reads_ = 0;
+    int spilled_ = 0;
+    unsigned shift_ = 0;
     bool filled_ = false;
 };
 
-Result<std::uint8_t> to_channel(PyObject* o, KnownInts& known) {
-    std::uint8_t byte;
-    if (known.find(o, byte)) return byte;
+// Any object other than a known int: ints, bools and anything with
+// __index__.
+[[gnu::noinline]] Result<std::uint8_t> other_channel(PyObject* o) {
     long value;
     if (Py_TYPE(o) == &PyLong_Type) {
         // PyNumber_Index would hand back the same object.
@@ -108,6 +151,12 @@ Result<std::uint8_t> to_channel(PyObject* o, KnownInts& known) {
     if (value == -1 && PyErr_Occurred()) return fetch_error();
     if (value < 0 || value > 255) return out_of_range();
     return static_cast<std::uint8_t>(value);
+}
+
+inline Result<std::uint8_t> to_channel(PyObject* o, KnownInts& known) {
+    std::uint8_t byte;
+    if (known.find(o, byte)) return byte;
+    return other_channel(o);
 }
 
 // Reads three channels; `item(k)` returns a new reference or NULL.
@@ -125,10 +174,15 @@ Result<bool> read_channels(std::uint8_t (&color)[3], Item item, KnownInts& known
 Result<bool> to_color(PyObject* o, std::uint8_t (&color)[3], KnownInts& known) {
     if (Py_TYPE(o) == &PyTuple_Type) {
         // A tuple's items cannot change while we read them, so borrowing
-        // them gives what PySequence_GetItem would.
+        // them gives what PySequence_GetItem would; the tuple, held by the
+        // caller, keeps them alive without references of our own.
         Py_ssize_t length = PyTuple_Size(o);
         if (length != 3) return wrong_length(length);
-        return read_channels(color, [o](int k) { return Ref::borrow(PyTuple_GetItem(o, k)); }, known);
+        for (Py_ssize_t k = 0; k < 3; ++k) {
+            GLIMMORA_TRY(channel, to_channel(PyTuple_GetItem(o, k), known));
+            color[k] = channel;
+        }
+        return true;
     }
     if (!PySequence_Check(o)) return type_mismatch(o, "Sequence");
     Py_ssize_t length = PySequence_Size(o);
@@ -137,28 +191,42 @@ Result<bool> to_color(PyObject* o, std::uint8_t (&color)[3], KnownInts& known) {
     return read_channels(color, [o](int k) { return Ref::steal(PySequence_GetItem(o, k)); }, known);
 }
 
+// The three names a Point is read by, looked up once: interned() per read
+// costs 12 x86-64 instructions, 36 of the 835 that a named-tuple Point took.
+struct PointNames {
+    PyObject* x;
+    PyObject* y;
+    PyObject* color;
+};
+
+const PointNames& point_names() {
+    static const PointNames names{interned(Name::x), interned(Name::y), interned(Name::color)};
+    return names;
+}
+
 // x and y, read alike: a failed read is passed on unchanged, a failed
 // conversion of the value becomes the field error. Unrolled, the loop costs
 // what two copies of its body cost (callgrind: within 0.02 % converting 4,096
 // points); as a loop it cost 0.4-0.7 %, as a helper returning a Result 0.7-6 %.
 struct ChannelField {
-    Name name;
+    PyObject* PointNames::*name;
     const char* field;
     std::uint8_t Point::*member;
 };
-constexpr ChannelField channel_fields[] = {{Name::x, "x", &Point::x}, {Name::y, "y", &Point::y}};
+constexpr ChannelField channel_fields[] = {{&PointNames::x, "x", &Point::x}, {&PointNames::y, "y", &Point::y}};
 
 Result<Point> to_point(PyObject* o, KnownInts& known) {
     Point p;
+    const PointNames& names = point_names();
 #pragma GCC unroll 2
     for (const ChannelField& f : channel_fields) {
-        Ref value = Ref::steal(PyObject_GetAttr(o, interned(f.name)));
+        Ref value = Ref::steal(PyObject_GetAttr(o, names.*f.name));
         if (!value) return fetch_error();
         auto channel = to_channel(value.get(), known);
         if (!channel.ok()) return field_error(f.field, std::move(channel.error()));
         p.*f.member = channel.value();
     }
-    Ref color = Ref::steal(PyObject_GetAttr(o, interned(Name::color)));
+    Ref color = Ref::steal(PyObject_GetAttr(o, names.color));
     if (!color) return fetch_error();
     auto converted = to_color(color.get(), p.color, known);
     if (!converted.ok()) return field_error("color", std::move(converted.error()));

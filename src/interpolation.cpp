@@ -16,9 +16,11 @@ namespace glimmora {
 namespace {
 
 // NaN and negatives to 0, above 255 to 255, else truncation toward zero. The
-// cast happens only on values already known to lie in [0, 255].
+// cast happens only on values already known to lie in [0, 255]. One
+// comparison turns away both NaN and negatives (false for either), which on
+// ARM saves a compare and a flag transfer per byte.
 std::uint8_t to_byte(float v) {
-    if (std::isnan(v) || v < 0.0f) return 0;
+    if (!(v >= 0.0f)) return 0;
     if (v > 255.0f) return 255;
     return static_cast<std::uint8_t>(v);
 }

@@ -1,6 +1,7 @@
 // Group pairing by nearest integer centre.
 #include "pairing.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -52,6 +53,106 @@ std::size_t nearest(const std::vector<GroupCentre>& candidates, GroupCentre c) {
     return best_index;
 }
 
+// The same answer as `nearest` over every candidate, found row by row: the
+// distinct candidate positions of each row, by column, each with the lowest
+// index at it. Within a row only the nearest column on either side can be
+// nearest overall, and a row further than the best distance so far cannot
+// even tie, so a search visits the occupied rows outward from its own and
+// stops at the first row too far away on both sides.
+class CentreRows {
+public:
+    explicit CentreRows(const std::vector<GroupCentre>& candidates) {
+        // Two stable counting sorts (column, then row) order the indices
+        // by position and, at one position, ascending.
+        std::vector<std::size_t> by_column(candidates.size()), by_position(candidates.size());
+        sort_by(candidates, nullptr, by_column, [](GroupCentre c) { return c.x; });
+        sort_by(candidates, &by_column, by_position, [](GroupCentre c) { return c.y; });
+        entries_.reserve(candidates.size());
+        for (std::size_t k = 0; k < by_position.size(); ++k) {
+            std::size_t j = by_position[k];
+            GroupCentre c = candidates[j];
+            if (k > 0) {
+                GroupCentre before = candidates[by_position[k - 1]];
+                if (before.x == c.x && before.y == c.y) continue;  // a higher index never wins
+            }
+            if (rows_.empty() || rows_.back().y != c.y) rows_.push_back({entries_.size(), entries_.size(), c.y});
+            entries_.push_back({j, c.x});
+            ++rows_.back().end;
+        }
+    }
+
+    std::size_t nearest(GroupCentre c) const {
+        std::size_t best_index = 0;
+        std::uint32_t best = UINT32_MAX;
+        // Rows at or below c.y from `up` on, rows above it from `down` back.
+        auto up = std::lower_bound(rows_.begin(), rows_.end(), c.y,
+                                   [](const Row& row, int y) { return row.y < y; });
+        auto down = up;
+        for (;;) {
+            int up_dy = up != rows_.end() ? up->y - c.y : 256;
+            int down_dy = down != rows_.begin() ? c.y - (down - 1)->y : 256;
+            int dy = std::min(up_dy, down_dy);
+            if (dy == 256 || static_cast<std::uint32_t>(dy * dy) > best) break;
+            const Row& row = up_dy <= down_dy ? *up++ : *--down;
+            search_row(row, dy, c.x, best, best_index);
+        }
+        return best_index;
+    }
+
+private:
+    struct Entry {
+        std::size_t index;
+        std::uint8_t x;
+    };
+    struct Row {
+        std::size_t begin, end;  // its entries
+        std::uint8_t y;
+    };
+
+    template <typename Key>
+    static void sort_by(const std::vector<GroupCentre>& candidates, const std::vector<std::size_t>* order,
+                        std::vector<std::size_t>& out, Key key) {
+        std::size_t count[257] = {};
+        for (const GroupCentre& c : candidates) ++count[key(c) + 1u];
+        for (int v = 0; v < 256; ++v) count[v + 1] += count[v];
+        for (std::size_t k = 0; k < candidates.size(); ++k) {
+            std::size_t j = order ? (*order)[k] : k;
+            out[count[key(candidates[j])]++] = j;
+        }
+    }
+
+    // The nearest columns of the row at or right of x and left of it; a tie
+    // in distance goes to the lower index.
+    void search_row(const Row& row, int dy, int x, std::uint32_t& best, std::size_t& best_index) const {
+        const Entry* begin = entries_.data() + row.begin;
+        const Entry* end = entries_.data() + row.end;
+        const Entry* right = std::lower_bound(begin, end, x, [](const Entry& e, int v) { return e.x < v; });
+        auto consider = [&](const Entry& e) {
+            int dx = e.x - x;
+            auto d = static_cast<std::uint32_t>(dx * dx + dy * dy);
+            if (d < best || (d == best && e.index < best_index)) {
+                best = d;
+                best_index = e.index;
+            }
+        };
+        if (right != end) consider(*right);
+        if (right != begin) consider(*(right - 1));
+    }
+
+    std::vector<Entry> entries_;  // by row, then column
+    std::vector<Row> rows_;       // the rows holding a candidate, ascending
+};
+
+// Below this many groups on either side the plain scan costs less than
+// sorting the smaller ones into rows (about 10,000 x86-64 instructions and
+// 80 per group). Whole calls, one-pixel groups, x86-64 instructions, scan /
+// rows: 2,000 larger against 16 smaller 1.73 M / 1.97 M, 32 2.13 M / 2.20 M,
+// 64 2.95 M / 2.51 M, 128 4.59 M / 2.91 M, and with the smaller groups all
+// in one 8 x 8 corner, 64 2.89 M / 2.42 M; 64 against 64 145 K / 143 K,
+// 64 against 32 84 K / 89 K, 1,000 against 4 259 K / 314 K. 10,000 x 2,000:
+// 248 M / 8.8 M.
+constexpr std::size_t rows_from = 64;
+
 [[noreturn, gnu::cold]] void index_out_of_bounds(std::size_t len, std::size_t index) {
     GLIMMORA_FAIL("index out of bounds: the len is " + std::to_string(len) +
                   " but the index is " + std::to_string(index));
@@ -68,7 +169,12 @@ GroupPairs pair_groups(Groups smaller, Groups larger) {
     // Attach each larger group, then bucket the larger indices by their
     // smaller index (a stable counting sort keeps them ascending).
     std::vector<std::size_t> chosen(l.size());
-    for (std::size_t i = 0; i < l.size(); ++i) chosen[i] = nearest(s, l[i]);
+    if (s.size() >= rows_from && l.size() >= rows_from) {
+        const CentreRows rows(s);
+        for (std::size_t i = 0; i < l.size(); ++i) chosen[i] = rows.nearest(l[i]);
+    } else {
+        for (std::size_t i = 0; i < l.size(); ++i) chosen[i] = nearest(s, l[i]);
+    }
     if (s.empty() && !l.empty()) index_out_of_bounds(0, chosen[0]);
 
     std::vector<std::size_t> start(s.size() + 1, 0), points(s.size(), 0);

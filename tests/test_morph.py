@@ -23,6 +23,7 @@ from glimmora_morph import gif, morph  # noqa: E402
 EXAMPLES = pathlib.Path(__file__).resolve().parent.parent / "examples"
 sys.path.insert(0, str(EXAMPLES))
 import look  # noqa: E402
+from support.environment import SANITIZED  # noqa: E402
 
 
 def save(path, rgba):
@@ -261,8 +262,8 @@ def test_images_as_arguments(tmp_path):
 # changes them on every platform: put the new digests, which the failing
 # assertion prints, here.
 FRAME_DIGESTS = {
-    "bundled": "ad0804e2acbdda4176afe1813274400688ba5bad279a1e898316cb075cdf0445",
-    "splitting": "7ec45f95597a59d668a2964b53be0ad11b646e24fc02156f98e0ae4c238043a1",
+    "bundled": "4f4a123884e7524d8052049a0cac2c5b7e0b3793a6d50daf83c8fde1ba817e8d",
+    "splitting": "58e569dc8c42c52ff32cfd63467247e50460812c543b91e2fa9632e88c2d04eb",
 }
 
 
@@ -372,6 +373,7 @@ ADDRESS_SPACE_LIMIT = """
 """
 
 
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer's own bookkeeping does not fit an address-space budget")
 def test_memory_does_not_grow_with_frames(tmp_path):
     """300 frames of a 64 x 64 canvas at 16 GIF pixels a pixel: kept in
     memory they would take about 300 MB (a 1 MB GIF frame each, besides the

@@ -85,6 +85,32 @@ def test_random_against_reference():
         assert glimmora.pair_groups(groups(*s), groups(*l)) == expected
 
 
+@pytest.mark.parametrize("layout", ["lattice", "corner", "line", "spread"])
+def test_many_groups_against_reference(layout):
+    # Enough groups for the row search; lattices, lines and shared
+    # positions make equal distances everywhere.
+    rng = random.Random(layout)
+
+    def group():
+        if layout == "lattice":
+            x, y, span = rng.randrange(0, 256, 16), rng.randrange(0, 256, 16), 1
+        elif layout == "corner":
+            x, y, span = rng.choice([0, 250]), rng.choice([0, 250]), 4
+        elif layout == "line":
+            x, y, span = rng.randrange(256), rng.choice([7, 9]), 1
+        else:
+            x, y, span = rng.randrange(256), rng.randrange(256), 9
+        return [(min(255, x + rng.randrange(span)), min(255, y + rng.randrange(span)), (rng.randrange(256), 0, 0))
+                for _ in range(rng.randrange(1, 4))]
+
+    for _ in range(8):
+        s = [group() for _ in range(rng.randrange(64, 300))]
+        l = [group() for _ in range(rng.randrange(64, 300))]
+        expected = [([(p[0], p[1], tuple(p[2])) for p in a], [(p[0], p[1], tuple(p[2])) for p in b])
+                    for a, b in reference.pair_groups(s, l)]
+        assert glimmora.pair_groups(groups(*s), groups(*l)) == expected
+
+
 def test_same_input_same_output():
     rng = random.Random(3)
     s, l = groups(*random_groups(rng, 20)), groups(*random_groups(rng, 60))
