@@ -127,7 +127,9 @@ public:
             compacted_ = false;
         }
         std::fill(slot_d_.begin(), slot_d_.begin() + static_cast<std::ptrdiff_t>(padded_), inf);
+#if defined(GLIMMORA_NEON_KERNELS)
         negative_seen_ = false;
+#endif
         settled_slots_ = 0;
         scanned_key_.clear();
         scanned_offset_.clear();
@@ -139,10 +141,15 @@ public:
         scanned_offset_.push_back(offset);
         scanned_u_.push_back(u);
         RunScan a{row_key(row), offset, u, group_key_.data(), table_.data(), slot_v_.data(),
-                  slot_d_.data(), block_least_.data(), active_ / lanes, 0, 0, negative_seen_};
+                  slot_d_.data(), block_least_.data(), active_ / lanes, 0, 0};
+#if defined(GLIMMORA_NEON_KERNELS)
+        a.negative_seen = negative_seen_;
+#endif
         const double least = kernels_.scan_runs(a);
         tie_blocks_ = {a.first, a.last + 1};
+#if defined(GLIMMORA_NEON_KERNELS)
         negative_seen_ = a.negative_seen;
+#endif
         return least;
     }
 
@@ -246,7 +253,9 @@ private:
     std::pair<std::size_t, std::size_t> tie_blocks_;
     std::size_t active_ = 0, settled_slots_ = 0;
     bool first_search_ = true, compacted_ = false;
+#if defined(GLIMMORA_NEON_KERNELS)
     bool negative_seen_ = false;  // a path cost of this search below zero (see RunScan)
+#endif
     std::vector<std::int32_t> scanned_key_;
     std::vector<double> scanned_offset_, scanned_u_;
 };
