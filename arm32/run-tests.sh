@@ -41,3 +41,11 @@ arm "$venv/bin/python" -c "import glimmora, sys; assert glimmora.__file__.starts
 start=$(date +%s)
 arm "$venv/bin/python" -m pytest -p no:cacheprovider tests "$@"
 echo "armhf suite: $(( $(date +%s) - start )) s"
+
+# qemu's default CPU has NEON, so the suite above ran the solver's NEON
+# kernels; the solver's tests again on a core with plain VFPv3-D16 and no
+# NEON (the baseline that every armv7 board runs) take the portable ones.
+start=$(date +%s)
+QEMU_CPU=cortex-r5f arm "$venv/bin/python" -c "import glimmora; print('cortex-r5f: glimmora loads')"
+QEMU_CPU=cortex-r5f arm "$venv/bin/python" -m pytest -p no:cacheprovider tests/test_assignment.py tests/test_golden.py "$@"
+echo "armhf solver tests without NEON: $(( $(date +%s) - start )) s"
