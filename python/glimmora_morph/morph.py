@@ -35,6 +35,8 @@ The steps, as a user of the module chains them:
 import argparse
 import collections
 import contextlib
+import itertools
+import operator
 import os
 import pathlib
 import re
@@ -55,6 +57,8 @@ MAX_FRAMES = 10_000
 GRID = 256  # glimmora's coordinates are 0-255
 Point = collections.namedtuple("Point", "x y color")
 BLACK = (0, 0, 0)  # grouping looks at positions only
+FIRST, SECOND, THIRD = (operator.itemgetter(k) for k in range(3))  # fields of result tuples
+chain = itertools.chain.from_iterable
 
 
 class BadInput(Exception):
@@ -400,13 +404,15 @@ class Renderer:
     def frame(self, t, fill_holes=True):
         placed = glimmora.interpolate_point_pairs(self.pairs, t)
         alphas = glimmora.interpolate_point_pairs(self.alpha_pairs, t)
-        # Both calls saw the same positions, so they kept the same pixels.
-        flat = np.fromiter((v for (x, y, (r, g, b)), (_, _, (al, _, _)) in zip(placed, alphas)
-                            for v in (x, y, r, g, b, al)), np.int64, 6 * len(placed)).reshape(-1, 6)
-        out = np.zeros(self.shape + (4,), np.uint8)
+        # Both calls saw the same positions, so they kept the same pixels. Each
+        # field is read by C loops (bytes over a map), not by Python code per value.
+        x, y = (np.frombuffer(bytes(map(field, placed)), np.uint8) for field in (FIRST, SECOND))
+        rgba = np.empty((len(placed), 4), np.uint8)
+        rgba[:, :3] = np.frombuffer(bytes(chain(map(THIRD, placed))), np.uint8).reshape(-1, 3)
         # Blending two visible alphas can round just below the threshold.
-        flat[:, 5] = np.maximum(flat[:, 5], self.threshold)
-        out[flat[:, 1], flat[:, 0]] = flat[:, 2:]
+        rgba[:, 3] = np.maximum(np.frombuffer(bytes(map(FIRST, map(THIRD, alphas))), np.uint8), self.threshold)
+        out = np.zeros(self.shape + (4,), np.uint8)
+        out[y, x] = rgba
         if fill_holes:
             fill(out)
         return out
