@@ -513,8 +513,8 @@ def write_gif(file, paths, palette, args):
     be memory)."""
     try:
         with tempfile.TemporaryFile(dir=args.out) as scratch, \
-                contextlib.closing(gif_frames(paths, palette, args.background, args.scale)) as frames:
-            gif.write_there_and_back(file, frames, len(paths), args.duration, 600, scratch)
+                contextlib.closing(gif_frames(paths, palette, args.background)) as frames:
+            gif.write_there_and_back(file, frames, len(paths), args.duration, 600, scratch, args.scale)
         file.flush()
         os.fsync(file.fileno())
         file.close()
@@ -522,9 +522,9 @@ def write_gif(file, paths, palette, args):
         raise CannotWrite(f"{args.out / 'morph.gif'}: cannot write it ({e.strerror or one_line(e)})") from None
 
 
-def gif_frames(paths, palette, background, scale):
-    """The frames read back from their PNG files, on the GIF's palette and
-    scale, one at a time."""
+def gif_frames(paths, palette, background):
+    """The frames read back from their PNG files, on the GIF's palette, one
+    at a time."""
     with tqdm(paths, desc="gif", unit="frame") as progress:
         for path in progress:
             try:
@@ -532,8 +532,7 @@ def gif_frames(paths, palette, background, scale):
                     rgba = np.array(img.convert("RGBA"))
             except OSError as e:
                 raise CannotWrite(f"{path}: cannot read it back ({e.strerror or one_line(e)})") from None
-            frame = flatten(rgba, background).quantize(palette=palette, dither=gif.NO_DITHER)
-            yield frame.resize((frame.width * scale, frame.height * scale), gif.NEAREST)
+            yield flatten(rgba, background).quantize(palette=palette, dither=gif.NO_DITHER)
 
 
 def colour(text):
