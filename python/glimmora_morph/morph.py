@@ -35,6 +35,7 @@ The steps, as a user of the module chains them:
 import argparse
 import collections
 import contextlib
+import functools
 import itertools
 import operator
 import os
@@ -59,6 +60,15 @@ Point = collections.namedtuple("Point", "x y color")
 BLACK = (0, 0, 0)  # grouping looks at positions only
 FIRST, SECOND, THIRD = (operator.itemgetter(k) for k in range(3))  # fields of result tuples
 chain = itertools.chain.from_iterable
+# Point(x, y, color) runs the named tuple's __new__, a Python function; tuple's
+# own constructor makes the same object in C: reading 2 icons of 42,188 and
+# 40,243 pixels took 1.12 G instructions (x86-64), most of it there.
+_new_point = functools.partial(tuple.__new__, Point)
+
+
+def points(xs, ys, colors):
+    """Points of the parallel iterables xs, ys, colors, as a list."""
+    return list(map(_new_point, zip(xs, ys, colors)))
 
 
 class BadInput(Exception):
@@ -166,10 +176,9 @@ class Sprite:
         self.rgba = rgba[ys, xs]
         self.index = np.full((GRID, GRID), -1, np.int64)  # [y, x] -> pixel number
         self.index[ys, xs] = np.arange(len(xs))
-        rgb = [tuple(c) for c in self.rgba[:, :3].tolist()]
-        self.points = [Point(x, y, c) for x, y, c in zip(xs.tolist(), ys.tolist(), rgb)]
-        self.alpha_points = [Point(x, y, (a, a, a))
-                             for x, y, a in zip(xs.tolist(), ys.tolist(), self.rgba[:, 3].tolist())]
+        x, y, (r, g, b, a) = xs.tolist(), ys.tolist(), self.rgba.T.tolist()
+        self.points = points(x, y, zip(r, g, b))
+        self.alpha_points = points(x, y, zip(a, a, a))
 
     def __len__(self):
         return len(self.points)
@@ -191,7 +200,7 @@ def blobs(sprite, progress):
     for shift in range(0, GRID, 64):
         if len(rest):
             xs, ys = ((sprite.x[rest] - shift) % GRID).tolist(), sprite.y[rest].tolist()
-            turned = [Point(x, y, BLACK) for x, y in zip(xs, ys)]
+            turned = points(xs, ys, itertools.repeat(BLACK))
             groups = glimmora.divide_into_groups(turned)
             found += [sprite.numbers(g, shift) for g in groups]
             taken = np.zeros(len(sprite), bool)
@@ -307,8 +316,8 @@ def tagged(x, y):
     """Single-pixel groups at x, y whose colour carries the pixel's place in
     the list, so that glimmora's answers can be traced back even where two
     pixels share a position."""
-    return [[Point(u, v, (k >> 16, (k >> 8) & 255, k & 255))]
-            for k, (u, v) in enumerate(zip(x.tolist(), y.tolist()))]
+    tags = [(k >> 16, (k >> 8) & 255, k & 255) for k in range(len(x))]
+    return list(zip(points(x.tolist(), y.tolist(), tags)))  # groups of one: 1-tuples
 
 
 def tag(t):
@@ -335,7 +344,7 @@ def match(a, pa, b, pb, x, y):
     pa and pb, where x, y is pa laid over pb: solve pairs the two layouts
     one to one, and every surplus pixel of the larger side travels with the
     pixel of the other side nearest to it in the shared layout."""
-    rows, cols = glimmora.solve([Point(u, v, BLACK) for u, v in zip(x.tolist(), y.tolist())],
+    rows, cols = glimmora.solve(points(x.tolist(), y.tolist(), itertools.repeat(BLACK)),
                                 [b.points[k] for k in pb.tolist()])
     rows, cols = np.asarray(rows, np.int64), np.asarray(cols, np.int64)
     ma, mb = pa[rows], pb[cols]
