@@ -4,6 +4,8 @@
 # make demo  - morphs one bundled pixel image into another: out/morph.gif
 # make bench - benchmarks against NumPy/SciPy: bench/results.md, solve.png
 # make bench-morph - the morph on real icons (fetched once with apt-get)
+# make bench-arm32 - ARM instruction counts, BASE against the working tree
+# make bench-x86-count - the same by x86-64 instruction counts (callgrind)
 # make test-newest - the same wheel, unchanged, under the newest CPython
 # make wheels - dist/: the sdist, the x86-64 and the armv7l manylinux wheels
 # make test-dist - the x86-64 wheel of dist/ in venvs of 3.9 and 3.13
@@ -54,7 +56,7 @@ ARMV7L_WHEEL := dist/glimmora-$(VERSION)-cp39-abi3-$(ARMV7L_POLICY).whl
 # make wheels writes the three files above at once; this marks them complete.
 DIST := dist/.complete
 
-.PHONY: venv cmake-venv install demo bench bench-morph bench-portable test test-native test-newest test-portable test-arm32 test-asan \
+.PHONY: venv cmake-venv install demo bench bench-morph bench-portable bench-arm32 bench-x86-count test test-native test-newest test-portable test-arm32 test-asan \
   test-refleak test-fuzz wheel wheels test-dist clean
 
 # A fresh venv of interpreter $(1) (a variable name) in folder $(2) with the
@@ -69,6 +71,23 @@ endef
 
 $(VENV)/.ready: tests/requirements.txt
 	$(call fresh_venv,PYTHON,$(VENV),tests/requirements.txt)
+
+# Exact instruction counts of the calls of bench/workloads.py, each in a
+# fresh interpreter: BASE (a commit or a wheel; by default main when the
+# ARM work began) against NEW (by default the working tree), side by side
+# with their ratio, into bench/results.md. bench-arm32 runs the armv7l
+# wheel under qemu-arm with the counting plugin arm32/icount.c; the wheels,
+# the armhf sysroot, the plugin and the icons are built or fetched on the
+# way (needs root for apt). bench-x86-count counts the x86-64 wheel's two
+# solver paths under callgrind.
+BASE ?= 1c0d51e
+NEW ?= tree
+COUNT_ARGS ?=
+bench-arm32: $(VENV)/.ready
+	$(VENV)/bin/python bench/instructions.py --arch arm32 --write $(COUNT_ARGS) $(BASE) $(NEW)
+
+bench-x86-count: $(VENV)/.examples
+	$(VENV)/bin/python bench/instructions.py --arch x86-64 --write $(COUNT_ARGS) $(BASE) $(NEW)
 
 $(NEWEST_VENV)/.ready: tests/requirements.txt
 	$(call fresh_venv,NEWEST_PYTHON,$(NEWEST_VENV),tests/requirements.txt)

@@ -20,9 +20,9 @@ sys.path.insert(0, str(pathlib.Path(__file__).parent))
 import contenders as c  # noqa: E402
 import results  # noqa: E402
 from results import machine  # noqa: E402
+from shapes import BLOBS, P, pairing_blob, points_of  # noqa: E402
 
 HERE = pathlib.Path(__file__).parent
-P = collections.namedtuple("P", "x y color")
 
 
 def timed(f, *args):
@@ -41,18 +41,6 @@ def race(reps, ours, theirs):
             t, _ = timed(f)
             best[slot] = min(best[slot], t)
     return best
-
-
-def points_of(kind, n, rng):
-    if kind == "uniform":
-        xy = [(rng.randrange(256), rng.randrange(256)) for _ in range(n)]
-    elif kind == "clustered":
-        centres = [(rng.randrange(256), rng.randrange(256)) for _ in range(8)]
-        xy = [((cx + int(rng.gauss(0, 6))) % 256, (cy + int(rng.gauss(0, 6))) % 256)
-              for cx, cy in (rng.choice(centres) for _ in range(n))]
-    else:  # tie-heavy
-        xy = [(rng.randrange(8), rng.randrange(8)) for _ in range(n)]
-    return [P(x, y, (x, y, 0)) for x, y in xy]
 
 
 PEAK = """
@@ -110,19 +98,6 @@ def bench_solve(rows, quick):
     return curve
 
 
-def disc(r, cx, cy):
-    return [(x, y) for y in range(256) for x in range(256) if (x - cx) ** 2 + (y - cy) ** 2 <= r * r]
-
-
-def square(side, cx, cy):
-    x0, y0 = cx - side // 2, cy - side // 2
-    return [(x, y) for y in range(y0, y0 + side) for x in range(x0, x0 + side)]
-
-
-# Pixel blobs as an image gives them, row by row: a disc left of a square of
-# about its area, and a disc moved down and to the right.
-BLOBS = [("disc to square", lambda r: (disc(r, 20 + r + 4, 128), square(int(r * 1.75 + 0.5), 200, 128))),
-         ("disc to shifted disc", lambda r: (disc(r, 100, 100), disc(r, 112, 107)))]
 BLOB_RADII = [20, 30, 40]  # 1,257, 2,821 and 5,025 pixels
 # SciPy and the two JV solvers need minutes at 5,000 per side (lapjvr about
 # 160 s, 5x solve already at 2,821): only OR-Tools runs there.
@@ -223,13 +198,8 @@ def bench_grouping(rows):
 def bench_pairing(rows):
     rng = random.Random(3)
 
-    def blob():
-        x0, y0 = rng.randrange(256), rng.randrange(256)
-        return [P((x0 + rng.randrange(6)) % 256, (y0 + rng.randrange(6)) % 256, (1, 2, 3))
-                for _ in range(rng.randrange(5, 40))]
-
     for ns, nl in [(100, 300), (300, 600)]:
-        s, l = [blob() for _ in range(ns)], [blob() for _ in range(nl)]
+        s, l = [pairing_blob(rng) for _ in range(ns)], [pairing_blob(rng) for _ in range(nl)]
         assert glimmora.pair_groups(s, l) == c.numpy_pairs(s, l)
         ours, np_t = race(7, lambda: glimmora.pair_groups(s, l), lambda: c.numpy_pairs(s, l))
         _, floor = race(7, lambda: None, lambda: c.groups_copy_floor(s, l))

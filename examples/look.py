@@ -21,7 +21,10 @@ import re
 
 import numpy as np
 from PIL import Image
-from scipy import ndimage
+try:
+    from scipy import ndimage
+except ImportError:  # Debian 11's armhf test environment has no SciPy: no holes figure there
+    ndimage = None
 
 from glimmora_morph import morph
 
@@ -64,14 +67,16 @@ def figures(frames, source, target, threshold):
     visible = [int((f[..., 3] >= threshold).sum()) for f in frames]
     crack_share = [crack_count(f, threshold) / max(v, 1) for f, v in zip(frames, visible)]
     between = crack_share[1:-1] or [0.0]
-    own = small_holes(source, threshold) | small_holes(target, threshold)
-    hole_share = [(small_holes(f, threshold) & ~own).sum() / max(v, 1) for f, v in zip(frames, visible)][1:-1]
+    hole_share = None
+    if ndimage is not None:
+        own = small_holes(source, threshold) | small_holes(target, threshold)
+        hole_share = [(small_holes(f, threshold) & ~own).sum() / max(v, 1) for f, v in zip(frames, visible)][1:-1]
     return {
         "ends exact": bool(np.array_equal(frames[0], source) and np.array_equal(frames[-1], target)),
         "fewest visible": min(visible) / floor,
         "cracks mean": sum(between) / len(between),
         "cracks max": max(crack_share),
-        "holes": float(np.mean(hole_share)) if hole_share else 0.0,
+        "holes": None if hole_share is None else float(np.mean(hole_share)) if hole_share else 0.0,
     }
 
 
@@ -118,7 +123,7 @@ def main():
     args = p.parse_args()
     f = figures(read_frames(args.out), *canvas_pair(args.source, args.target), args.alpha_threshold)
     print(f"ends exact: {f['ends exact']}; fewest visible: {f['fewest visible']:.1%}; "
-          f"cracks: {f['cracks mean']:.2%} mean, {f['cracks max']:.2%} max; holes: {f['holes']:.2%}")
+          f"cracks: {f['cracks mean']:.2%} mean, {f['cracks max']:.2%} max; holes: {'n/a' if f['holes'] is None else format(f['holes'], '.2%')}")
 
 
 if __name__ == "__main__":

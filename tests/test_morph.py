@@ -23,6 +23,7 @@ from glimmora_morph import gif, morph  # noqa: E402
 EXAMPLES = pathlib.Path(__file__).resolve().parent.parent / "examples"
 sys.path.insert(0, str(EXAMPLES))
 import look  # noqa: E402
+from support.environment import SANITIZED  # noqa: E402
 
 
 def save(path, rgba):
@@ -372,6 +373,7 @@ ADDRESS_SPACE_LIMIT = """
 """
 
 
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer's own bookkeeping does not fit an address-space budget")
 def test_memory_does_not_grow_with_frames(tmp_path):
     """300 frames of a 64 x 64 canvas at 16 GIF pixels a pixel: kept in
     memory they would take about 300 MB (a 1 MB GIF frame each, besides the

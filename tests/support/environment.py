@@ -1,5 +1,6 @@
 """What the interpreter under test has: its word size and the oracles."""
 import importlib.util
+import os
 import sys
 
 import pytest
@@ -23,3 +24,7 @@ needs_scipy_oracle = pytest.mark.skipif(
     not HAVE_SCIPY_ORACLE,
     reason="needs SciPy 1.9 or later (older SciPy breaks ties between equal-cost optima differently)")
 IS_32_BIT = sys.maxsize < 2 ** 32
+
+# Under the sanitizer build (make test-asan) every allocation carries the
+# sanitizer's own bookkeeping, so address-space budgets do not hold there.
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
