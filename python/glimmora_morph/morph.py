@@ -36,6 +36,7 @@ import argparse
 import collections
 import contextlib
 import functools
+import gc
 import itertools
 import operator
 import os
@@ -646,6 +647,11 @@ def main(argv=None, clock=None):
     args = p.parse_args(argv)
     args.source, args.target = images(p, args)
     clock = clock or Clock()
+    # The work makes hundreds of thousands of tuples (Points, glimmora's
+    # results) and no reference cycles, which Python's cycle collector would
+    # traverse again and again: it is off until the work is done.
+    collecting = gc.isenabled()
+    gc.disable()
     try:
         with clock("reading"):
             a, b = load(args)
@@ -673,6 +679,9 @@ def main(argv=None, clock=None):
             raise
     except (BadInput, CannotWrite) as e:
         p.exit(2, f"{p.prog}: error: {e}\n")
+    finally:
+        if collecting:
+            gc.enable()
     print(f"wrote {args.out / 'morph.gif'} and {args.frames} frames: {len(a)} pixels into {len(b)}, "
           f"{len(ia)} moving pixels, {sum(clock.seconds.values()):.1f} s")
     return 0
