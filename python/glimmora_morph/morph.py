@@ -187,8 +187,8 @@ class Sprite:
     def numbers(self, tuples, shift=0):
         """Pixel numbers of glimmora's result tuples (x, y, colour), whose x
         was turned left by `shift` columns."""
-        xy = np.array([t[:2] for t in tuples], np.int64).reshape(-1, 2)
-        return self.index[xy[:, 1], (xy[:, 0] + shift) % GRID]
+        x, y = (np.frombuffer(bytes(map(field, tuples)), np.uint8) for field in (FIRST, SECOND))
+        return self.index[y, (x.astype(np.int64) + shift) % GRID]
 
 
 # ---------------------------------------------------------------- planning
