@@ -462,12 +462,14 @@ def fill(rgba, rounds=2):
     for _ in range(rounds):
         seen = rgba[..., 3] > 0
         up, down, left, right = shifted(seen)
-        count = up.astype(np.uint16) + down + left + right
-        holes = ~seen & ((up & down) | (left & right)) | pinholes(seen)
-        if not holes.any():
+        ys, xs = np.nonzero(~seen & ((up & down) | (left & right)) | pinholes(seen))
+        if not len(ys):
             return
-        total = sum(shifted(rgba.astype(np.uint16)))  # background adds 0
-        rgba[holes] = (total[holes] // count[holes][:, None]).astype(np.uint8)
+        # The four neighbours of the holes only, not of every pixel (background adds 0).
+        pad = np.pad(rgba, ((1, 1), (1, 1), (0, 0)))
+        total = sum(pad[ys + dy, xs + dx].astype(np.uint16) for dy, dx in ((0, 1), (2, 1), (1, 0), (1, 2)))
+        count = up[ys, xs].astype(np.uint16) + down[ys, xs] + left[ys, xs] + right[ys, xs]
+        rgba[ys, xs] = (total // count[:, None]).astype(np.uint8)
 
 
 # ---------------------------------------------------------------- writing
