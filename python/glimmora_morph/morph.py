@@ -72,6 +72,11 @@ def points(xs, ys, colors):
     return list(map(_new_point, zip(xs, ys, colors)))
 
 
+def picked(items, numbers):
+    """items[k] for every k of the list `numbers`, as a list (by C loops)."""
+    return list(map(items.__getitem__, numbers))
+
+
 class BadInput(Exception):
     """A problem with what the user gave us: reported in one line, exit status 2."""
 
@@ -213,7 +218,7 @@ def blobs(sprite, progress):
 
 
 def as_groups(sprite, blob_list):
-    return [[sprite.points[k] for k in blob.tolist()] for blob in blob_list]
+    return [picked(sprite.points, blob.tolist()) for blob in blob_list]
 
 
 def attach(sprite_small, small, sprite_large, large):
@@ -346,7 +351,7 @@ def match(a, pa, b, pb, x, y):
     one to one, and every surplus pixel of the larger side travels with the
     pixel of the other side nearest to it in the shared layout."""
     rows, cols = glimmora.solve(points(x.tolist(), y.tolist(), itertools.repeat(BLACK)),
-                                [b.points[k] for k in pb.tolist()])
+                                picked(b.points, pb.tolist()))
     rows, cols = np.asarray(rows, np.int64), np.asarray(cols, np.int64)
     ma, mb = pa[rows], pb[cols]
     if len(pa) > len(pb):
@@ -408,8 +413,8 @@ class Renderer:
     def __init__(self, a, b, ia, ib, threshold):
         self.shape = a.shape
         self.threshold = threshold
-        self.pairs = [(a.points[i], b.points[j]) for i, j in zip(ia, ib)]
-        self.alpha_pairs = [(a.alpha_points[i], b.alpha_points[j]) for i, j in zip(ia, ib)]
+        self.pairs = list(zip(picked(a.points, ia), picked(b.points, ib)))
+        self.alpha_pairs = list(zip(picked(a.alpha_points, ia), picked(b.alpha_points, ib)))
 
     def frame(self, t, fill_holes=True):
         placed = glimmora.interpolate_point_pairs(self.pairs, t)
