@@ -426,8 +426,12 @@ class Renderer:
         rgba[:, :3] = np.frombuffer(bytes(chain(map(THIRD, placed))), np.uint8).reshape(-1, 3)
         # Blending two visible alphas can round just below the threshold.
         rgba[:, 3] = np.maximum(np.frombuffer(bytes(map(FIRST, map(THIRD, alphas))), np.uint8), self.threshold)
-        out = np.zeros(self.shape + (4,), np.uint8)
-        out[y, x] = rgba
+        # One pixel is one 32-bit word: a single index per pixel takes NumPy's
+        # fast path, which two index arrays of rows and columns do not.
+        height, width = self.shape
+        out = np.zeros(height * width, np.uint32)
+        out[y.astype(np.intp) * width + x] = rgba.view(np.uint32)[:, 0]
+        out = out.view(np.uint8).reshape(height, width, 4)
         if fill_holes:
             fill(out)
         return out
