@@ -313,6 +313,29 @@ def test_gif_shows_what_pillows_own_writer_shows(tmp_path):
         assert img.info["loop"] == 0
 
 
+@pytest.mark.parametrize("scale", [1, 3])
+def test_gif_shows_every_frame_enlarged_both_ways(tmp_path, scale):
+    """Frames stored once for both ways must still show exactly each frame,
+    where a rectangle grows, shrinks, one pixel changes or nothing does."""
+    rng = np.random.default_rng(7)
+    rgb = [rng.integers(0, 256, (12, 10, 3), np.uint8)]
+    for box in [(0, 0, 2, 2), (1, 2, 9, 7), None, (8, 3, 10, 4), (5, 5, 6, 6), None, (0, 9, 10, 12)]:
+        frame = rgb[-1].copy()
+        if box:
+            frame[box[1]:box[3], box[0]:box[2]] = rng.integers(0, 256, 3)
+        rgb.append(frame)
+    shared = gif.palette([Image.fromarray(f) for f in rgb])
+    images = [Image.fromarray(f).quantize(palette=shared, dither=gif.NO_DITHER) for f in rgb]
+    with open(tmp_path / "ours.gif", "wb") as file, open(tmp_path / "scratch", "w+b") as scratch:
+        gif.write_there_and_back(file, iter(images), len(images), 70, 500, scratch, scale)
+    shown = [np.asarray(gif.enlarged(img, scale).convert("RGB")) for img in images + images[-2:0:-1]]
+    durations = [500] + [70] * (len(images) - 2) + [500] + [70] * (len(images) - 2)
+    ours = decoded(tmp_path / "ours.gif")
+    assert [t for _, t in ours] == durations
+    for k, ((mine, _), theirs) in enumerate(zip(ours, shown)):
+        assert np.array_equal(mine, theirs), k
+
+
 def morph_in_subprocess(tmp_path, *options, limits=""):
     """The morph in a fresh interpreter, after `limits` (Python code that may
     set resource limits): its exit status and standard error."""

@@ -39,11 +39,11 @@ def palette(flat):
 
 def changed_box(before, after):
     """The smallest rectangle (left, top, right, bottom) outside which two
-    frames of one palette are equal; one pixel where they are equal."""
+    frames of one palette are equal; None where they are equal."""
     diff = before != after
     rows, cols = np.nonzero(diff.any(axis=1))[0], np.nonzero(diff.any(axis=0))[0]
     if not len(rows):
-        return 0, 0, 1, 1
+        return None
     return int(cols[0]), int(rows[0]), int(cols[-1]) + 1, int(rows[-1]) + 1
 
 
@@ -100,36 +100,65 @@ class Encoded:
                 + b"," + struct.pack("<HHHHB", left, top, width, height, flags) + table + self.data)
 
 
-def write_there_and_back(file, frames, count, duration, ends, scratch):
+def enlarged(image, scale):
+    """`image` with every pixel made scale x scale pixels."""
+    return image if scale == 1 else image.resize((image.width * scale, image.height * scale), NEAREST)
+
+
+def union(box, other):
+    """The smallest rectangle holding both (either may be None: no rectangle)."""
+    if box is None or other is None:
+        return box or other
+    return min(box[0], other[0]), min(box[1], other[1]), max(box[2], other[2]), max(box[3], other[3])
+
+
+def write_there_and_back(file, frames, count, duration, ends, scratch, scale=1):
     """Writes `count` frames (P images of one size and palette, from the
-    iterable `frames`) to the binary file `file` as a GIF that loops forever:
-    forward, then backward without the two ends. The ends stay `ends` ms,
-    every other frame `duration` ms (GIF counts in hundredths of a second).
-    The backward half waits in the binary file `scratch` until the forward
-    half is written."""
-    back = []  # (offset, length) in scratch of frames count-2 down to 1, reversed
-    previous = screen_table = None
+    iterable `frames`), each pixel made scale x scale pixels, to the binary
+    file `file` as a GIF that loops forever: forward, then backward without
+    the two ends. The ends stay `ends` ms, every other frame `duration` ms
+    (GIF counts in hundredths of a second). The backward half waits in the
+    binary file `scratch` until the forward half is written.
+
+    Each frame between the ends is stored once, for both ways: the rectangle
+    in which it differs from the frame before it or from the one after it,
+    which covers what changes coming from either side. The rectangles are
+    found on the frames as given and only they are enlarged. (Encoding is
+    most of the work: a 256-px morph of 24 frames at scale 4 took 2.46 G
+    instructions on x86-64 with every such frame encoded twice and the
+    rectangles found on the enlarged frames.)"""
+    back = []  # (offset, length) in scratch of frames 1 to count-2
+    screen_table = None
+    previous = before = None  # frame k-1 as pixels and image, and what changed from k-2 to k-1
+
+    def block(image, box, centiseconds):
+        s = scale
+        if box is None:  # equal to both neighbours: one pixel (not an enlarged one) that shows the same
+            box, s = (0, 0, 1, 1), 1
+        place = (box[0] * s, box[1] * s, (box[2] - box[0]) * s, (box[3] - box[1]) * s)
+        return Encoded(enlarged(image.crop(box), s)).block(*place, centiseconds, screen_table)
+
     for k, image in enumerate(frames):
-        centiseconds = (ends if k in (0, count - 1) else duration) // 10
         pixels = np.asarray(image)
         if previous is None:
-            whole = Encoded(image)
+            whole = Encoded(enlarged(image, scale))
             screen_table = whole.table
-            screen = struct.pack("<HHBBB", image.width, image.height, 0x80 | table_size(screen_table), 0, 0)
+            width, height = image.width * scale, image.height * scale
+            screen = struct.pack("<HHBBB", width, height, 0x80 | table_size(screen_table), 0, 0)
             file.write(b"GIF89a" + screen + screen_table)
             file.write(b"!\xff\x0bNETSCAPE2.0\x03\x01" + struct.pack("<H", 0) + b"\0")  # loop forever
-            file.write(whole.block(0, 0, image.width, image.height, centiseconds, screen_table))
+            file.write(whole.block(0, 0, width, height, ends // 10, screen_table))
         else:
-            box = changed_box(previous[0], pixels)
-            width, height = box[2] - box[0], box[3] - box[1]
-            file.write(Encoded(image.crop(box)).block(*box[:2], width, height, centiseconds, screen_table))
-            if k > 1:
-                # Going back, frame k-1 follows frame k: the same rectangle, from k-1.
-                offset = scratch.tell()
-                scratch.write(Encoded(previous[1].crop(box)).block(*box[:2], width, height,
-                                                                   duration // 10, screen_table))
-                back.append((offset, scratch.tell() - offset))
+            after = changed_box(previous[0], pixels)
+            if k > 1:  # frame k-1 lies between the ends
+                data = block(previous[1], union(before, after), duration // 10)
+                file.write(data)
+                back.append((scratch.tell(), len(data)))
+                scratch.write(data)
+            before = after
         previous = pixels, image
+    if previous is not None and k > 0:  # the last frame
+        file.write(block(previous[1], before, ends // 10))
     for offset, length in reversed(back):
         scratch.seek(offset)
         file.write(scratch.read(length))

@@ -35,6 +35,10 @@ The steps, as a user of the module chains them:
 import argparse
 import collections
 import contextlib
+import functools
+import gc
+import itertools
+import operator
 import os
 import pathlib
 import re
@@ -55,6 +59,22 @@ MAX_FRAMES = 10_000
 GRID = 256  # glimmora's coordinates are 0-255
 Point = collections.namedtuple("Point", "x y color")
 BLACK = (0, 0, 0)  # grouping looks at positions only
+FIRST, THIRD = operator.itemgetter(0), operator.itemgetter(2)  # fields of result tuples
+chain = itertools.chain.from_iterable
+# Point(x, y, color) runs the named tuple's __new__, a Python function; tuple's
+# own constructor makes the same object in C: reading 2 icons of 42,188 and
+# 40,243 pixels took 1.12 G instructions (x86-64), most of it there.
+_new_point = functools.partial(tuple.__new__, Point)
+
+
+def points(xs, ys, colors):
+    """Points of the parallel iterables xs, ys, colors, as a list."""
+    return list(map(_new_point, zip(xs, ys, colors)))
+
+
+def picked(items, numbers):
+    """items[k] for every k of the list `numbers`, as a list (by C loops)."""
+    return list(map(items.__getitem__, numbers))
 
 
 class BadInput(Exception):
@@ -162,10 +182,9 @@ class Sprite:
         self.rgba = rgba[ys, xs]
         self.index = np.full((GRID, GRID), -1, np.int64)  # [y, x] -> pixel number
         self.index[ys, xs] = np.arange(len(xs))
-        rgb = [tuple(c) for c in self.rgba[:, :3].tolist()]
-        self.points = [Point(x, y, c) for x, y, c in zip(xs.tolist(), ys.tolist(), rgb)]
-        self.alpha_points = [Point(x, y, (a, a, a))
-                             for x, y, a in zip(xs.tolist(), ys.tolist(), self.rgba[:, 3].tolist())]
+        x, y, (r, g, b, a) = xs.tolist(), ys.tolist(), self.rgba.T.tolist()
+        self.points = points(x, y, zip(r, g, b))
+        self.alpha_points = points(x, y, zip(a, a, a))
 
     def __len__(self):
         return len(self.points)
@@ -173,8 +192,9 @@ class Sprite:
     def numbers(self, tuples, shift=0):
         """Pixel numbers of glimmora's result tuples (x, y, colour), whose x
         was turned left by `shift` columns."""
-        xy = np.array([t[:2] for t in tuples], np.int64).reshape(-1, 2)
-        return self.index[xy[:, 1], (xy[:, 0] + shift) % GRID]
+        fields = list(chain(tuples))  # x, y, colour, x, y, colour... (see Renderer.frame)
+        x, y = (np.frombuffer(bytes(fields[k::3]), np.uint8) for k in (0, 1))
+        return self.index[y, (x.astype(np.int64) + shift) % GRID]
 
 
 # ---------------------------------------------------------------- planning
@@ -187,7 +207,7 @@ def blobs(sprite, progress):
     for shift in range(0, GRID, 64):
         if len(rest):
             xs, ys = ((sprite.x[rest] - shift) % GRID).tolist(), sprite.y[rest].tolist()
-            turned = [Point(x, y, BLACK) for x, y in zip(xs, ys)]
+            turned = points(xs, ys, itertools.repeat(BLACK))
             groups = glimmora.divide_into_groups(turned)
             found += [sprite.numbers(g, shift) for g in groups]
             taken = np.zeros(len(sprite), bool)
@@ -199,7 +219,7 @@ def blobs(sprite, progress):
 
 
 def as_groups(sprite, blob_list):
-    return [[sprite.points[k] for k in blob.tolist()] for blob in blob_list]
+    return [picked(sprite.points, blob.tolist()) for blob in blob_list]
 
 
 def attach(sprite_small, small, sprite_large, large):
@@ -303,8 +323,8 @@ def tagged(x, y):
     """Single-pixel groups at x, y whose colour carries the pixel's place in
     the list, so that glimmora's answers can be traced back even where two
     pixels share a position."""
-    return [[Point(u, v, (k >> 16, (k >> 8) & 255, k & 255))]
-            for k, (u, v) in enumerate(zip(x.tolist(), y.tolist()))]
+    tags = [(k >> 16, (k >> 8) & 255, k & 255) for k in range(len(x))]
+    return list(zip(points(x.tolist(), y.tolist(), tags)))  # groups of one: 1-tuples
 
 
 def tag(t):
@@ -331,8 +351,8 @@ def match(a, pa, b, pb, x, y):
     pa and pb, where x, y is pa laid over pb: solve pairs the two layouts
     one to one, and every surplus pixel of the larger side travels with the
     pixel of the other side nearest to it in the shared layout."""
-    rows, cols = glimmora.solve([Point(u, v, BLACK) for u, v in zip(x.tolist(), y.tolist())],
-                                [b.points[k] for k in pb.tolist()])
+    rows, cols = glimmora.solve(points(x.tolist(), y.tolist(), itertools.repeat(BLACK)),
+                                picked(b.points, pb.tolist()))
     rows, cols = np.asarray(rows, np.int64), np.asarray(cols, np.int64)
     ma, mb = pa[rows], pb[cols]
     if len(pa) > len(pb):
@@ -394,19 +414,30 @@ class Renderer:
     def __init__(self, a, b, ia, ib, threshold):
         self.shape = a.shape
         self.threshold = threshold
-        self.pairs = [(a.points[i], b.points[j]) for i, j in zip(ia, ib)]
-        self.alpha_pairs = [(a.alpha_points[i], b.alpha_points[j]) for i, j in zip(ia, ib)]
+        self.pairs = list(zip(picked(a.points, ia), picked(b.points, ib)))
+        self.alpha_pairs = list(zip(picked(a.alpha_points, ia), picked(b.alpha_points, ib)))
 
     def frame(self, t, fill_holes=True):
         placed = glimmora.interpolate_point_pairs(self.pairs, t)
         alphas = glimmora.interpolate_point_pairs(self.alpha_pairs, t)
-        # Both calls saw the same positions, so they kept the same pixels.
-        flat = np.fromiter((v for (x, y, (r, g, b)), (_, _, (al, _, _)) in zip(placed, alphas)
-                            for v in (x, y, r, g, b, al)), np.int64, 6 * len(placed)).reshape(-1, 6)
-        out = np.zeros(self.shape + (4,), np.uint8)
+        # Both calls saw the same positions, so they kept the same pixels. The
+        # fields are read by C loops, not by Python code per value: the results
+        # chained into one list of x, y, colour, x, y, colour... whose slices
+        # bytes() reads directly (19 M instructions a frame fewer, x86-64, than
+        # three passes of itemgetter, whose every call packs its argument).
+        fields = list(chain(placed))
+        x, y = (np.frombuffer(bytes(fields[k::3]), np.uint8) for k in (0, 1))
+        rgba = np.empty((len(placed), 4), np.uint8)
+        rgba[:, :3] = np.frombuffer(bytes(chain(fields[2::3])), np.uint8).reshape(-1, 3)
+        del fields
         # Blending two visible alphas can round just below the threshold.
-        flat[:, 5] = np.maximum(flat[:, 5], self.threshold)
-        out[flat[:, 1], flat[:, 0]] = flat[:, 2:]
+        rgba[:, 3] = np.maximum(np.frombuffer(bytes(map(FIRST, map(THIRD, alphas))), np.uint8), self.threshold)
+        # One pixel is one 32-bit word: a single index per pixel takes NumPy's
+        # fast path, which two index arrays of rows and columns do not.
+        height, width = self.shape
+        out = np.zeros(height * width, np.uint32)
+        out[y.astype(np.intp) * width + x] = rgba.view(np.uint32)[:, 0]
+        out = out.view(np.uint8).reshape(height, width, 4)
         if fill_holes:
             fill(out)
         return out
@@ -446,12 +477,14 @@ def fill(rgba, rounds=2):
     for _ in range(rounds):
         seen = rgba[..., 3] > 0
         up, down, left, right = shifted(seen)
-        count = up.astype(np.uint16) + down + left + right
-        holes = ~seen & ((up & down) | (left & right)) | pinholes(seen)
-        if not holes.any():
+        ys, xs = np.nonzero(~seen & ((up & down) | (left & right)) | pinholes(seen))
+        if not len(ys):
             return
-        total = sum(shifted(rgba.astype(np.uint16)))  # background adds 0
-        rgba[holes] = (total[holes] // count[holes][:, None]).astype(np.uint8)
+        # The four neighbours of the holes only, not of every pixel (background adds 0).
+        pad = np.pad(rgba, ((1, 1), (1, 1), (0, 0)))
+        total = sum(pad[ys + dy, xs + dx].astype(np.uint16) for dy, dx in ((0, 1), (2, 1), (1, 0), (1, 2)))
+        count = up[ys, xs].astype(np.uint16) + down[ys, xs] + left[ys, xs] + right[ys, xs]
+        rgba[ys, xs] = (total // count[:, None]).astype(np.uint8)
 
 
 # ---------------------------------------------------------------- writing
@@ -507,8 +540,8 @@ def write_gif(file, paths, palette, args):
     be memory)."""
     try:
         with tempfile.TemporaryFile(dir=args.out) as scratch, \
-                contextlib.closing(gif_frames(paths, palette, args.background, args.scale)) as frames:
-            gif.write_there_and_back(file, frames, len(paths), args.duration, 600, scratch)
+                contextlib.closing(gif_frames(paths, palette, args.background)) as frames:
+            gif.write_there_and_back(file, frames, len(paths), args.duration, 600, scratch, args.scale)
         file.flush()
         os.fsync(file.fileno())
         file.close()
@@ -516,9 +549,9 @@ def write_gif(file, paths, palette, args):
         raise CannotWrite(f"{args.out / 'morph.gif'}: cannot write it ({e.strerror or one_line(e)})") from None
 
 
-def gif_frames(paths, palette, background, scale):
-    """The frames read back from their PNG files, on the GIF's palette and
-    scale, one at a time."""
+def gif_frames(paths, palette, background):
+    """The frames read back from their PNG files, on the GIF's palette, one
+    at a time."""
     with tqdm(paths, desc="gif", unit="frame") as progress:
         for path in progress:
             try:
@@ -526,8 +559,7 @@ def gif_frames(paths, palette, background, scale):
                     rgba = np.array(img.convert("RGBA"))
             except OSError as e:
                 raise CannotWrite(f"{path}: cannot read it back ({e.strerror or one_line(e)})") from None
-            frame = flatten(rgba, background).quantize(palette=palette, dither=gif.NO_DITHER)
-            yield frame.resize((frame.width * scale, frame.height * scale), gif.NEAREST)
+            yield flatten(rgba, background).quantize(palette=palette, dither=gif.NO_DITHER)
 
 
 def colour(text):
@@ -632,6 +664,11 @@ def main(argv=None, clock=None):
     args = p.parse_args(argv)
     args.source, args.target = images(p, args)
     clock = clock or Clock()
+    # The work makes hundreds of thousands of tuples (Points, glimmora's
+    # results) and no reference cycles, which Python's cycle collector would
+    # traverse again and again: it is off until the work is done.
+    collecting = gc.isenabled()
+    gc.disable()
     try:
         with clock("reading"):
             a, b = load(args)
@@ -659,6 +696,9 @@ def main(argv=None, clock=None):
             raise
     except (BadInput, CannotWrite) as e:
         p.exit(2, f"{p.prog}: error: {e}\n")
+    finally:
+        if collecting:
+            gc.enable()
     print(f"wrote {args.out / 'morph.gif'} and {args.frames} frames: {len(a)} pixels into {len(b)}, "
           f"{len(ia)} moving pixels, {sum(clock.seconds.values()):.1f} s")
     return 0
