@@ -101,8 +101,8 @@ public:
         ++settled_slots_;
         const std::size_t column = slot_column_[k];
         // Here rather than as a call of its own from the method: one
-        // virtual call per scan less (8 M instructions of a 1,257-pixel
-        // disc to a square on x86-64).
+        // virtual call per scan less (as in the run layout, where it saved
+        // 8 M instructions of a 1,257-pixel disc to a square on x86-64).
         compact();
         return column;
     }

@@ -137,11 +137,25 @@ public:
     }
 
     double scan(std::size_t row, double offset, double u) override {
-        scanned_key_.push_back(row_key(row));
+        // The key once: the store of push_back might change the table's
+        // origin for all the compiler knows.
+        const std::int32_t key = row_key(row);
+        scanned_key_.push_back(key);
         scanned_offset_.push_back(offset);
         scanned_u_.push_back(u);
-        RunScan a{row_key(row), offset, u, group_key_.data(), table_.data(), slot_v_.data(),
-                  slot_d_.data(), block_least_.data(), active_ / lanes, 0, 0};
+        // Field by field: a braced initialiser has GCC clear the whole
+        // struct first, padding included (12 instructions a scan).
+        RunScan a;
+        a.row_key = key;
+        a.offset = offset;
+        a.u = u;
+        a.group_key = group_key_.data();
+        a.table = table_.data();
+        a.v = slot_v_.data();
+        a.d = slot_d_.data();
+        a.block_least = block_least_.data();
+        a.groups = active_ / lanes;
+        a.first = a.last = 0;
 #if defined(GLIMMORA_NEON_KERNELS)
         a.negative_seen = negative_seen_;
 #endif
@@ -211,9 +225,19 @@ public:
     }
 
     std::size_t setter(std::size_t column, double v, double d) const override {
-        const SetterSearch a{nullptr, nullptr, scanned_key_.data(), scanned_offset_.data(),
-                             scanned_u_.data(), scanned_key_.size(),
-                             column_x_[column], column_y_[column], key(column), table_.data(), v, d};
+        // Field by field, as in scan (12 instructions a call).
+        SetterSearch a;
+        a.row_x = a.row_y = nullptr;
+        a.row_key = scanned_key_.data();
+        a.offset = scanned_offset_.data();
+        a.u = scanned_u_.data();
+        a.rows = scanned_key_.size();
+        a.x = column_x_[column];
+        a.y = column_y_[column];
+        a.key = key(column);
+        a.table = table_.data();
+        a.v = v;
+        a.d = d;
         const std::size_t s = kernels_.setter_runs(a);
         return s < a.rows ? s : none;
     }
