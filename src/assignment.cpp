@@ -95,7 +95,6 @@ private:
             if (j == none) GLIMMORA_FAIL("the assignment solver found no column of least path cost");
             offset = least;
             settle(j, least);
-            layout_.compact();
             if (row_of_column_[j] == none)
                 sink = j;
             else

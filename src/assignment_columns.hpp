@@ -92,9 +92,8 @@ public:
     virtual double scan(std::size_t row, double offset, double u) = 0;
     // Settles the column that the tie rule picks among those whose d equals
     // `least` (what scan returned) and returns it; none if there is none.
-    virtual std::size_t choose(double least, TieRule rule) = 0;
     // Drops settled slots from later scans, when enough have gathered.
-    virtual void compact() = 0;
+    virtual std::size_t choose(double least, TieRule rule) = 0;
     // The position in this search's scan order of the first scanned row
     // whose relaxation gives column `column` the value `d` (its final path
     // cost) with dual `v`: its predecessor, as relaxation is strict. none

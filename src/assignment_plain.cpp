@@ -99,11 +99,16 @@ public:
         slot_d_[k] = inf;
         slot_v_[k] = -inf;
         ++settled_slots_;
-        return slot_column_[k];
+        const std::size_t column = slot_column_[k];
+        // Here rather than as a call of its own from the method: one
+        // virtual call per scan less (as in the run layout, where it saved
+        // 8 M instructions of a 1,257-pixel disc to a square on x86-64).
+        compact();
+        return column;
     }
 
     // Keeps the unsettled slots, in column order.
-    void compact() override {
+    void compact() {
         if (settled_slots_ * compact_divisor < active_ || active_ < compact_min_slots) return;
         std::size_t w = 0;
         for (std::size_t k = 0; k < active_; ++k) {

@@ -137,11 +137,25 @@ public:
     }
 
     double scan(std::size_t row, double offset, double u) override {
-        scanned_key_.push_back(row_key(row));
+        // The key once: the store of push_back might change the table's
+        // origin for all the compiler knows.
+        const std::int32_t key = row_key(row);
+        scanned_key_.push_back(key);
         scanned_offset_.push_back(offset);
         scanned_u_.push_back(u);
-        RunScan a{row_key(row), offset, u, group_key_.data(), table_.data(), slot_v_.data(),
-                  slot_d_.data(), block_least_.data(), active_ / lanes, 0, 0};
+        // Field by field: a braced initialiser has GCC clear the whole
+        // struct first, padding included (12 instructions a scan).
+        RunScan a;
+        a.row_key = key;
+        a.offset = offset;
+        a.u = u;
+        a.group_key = group_key_.data();
+        a.table = table_.data();
+        a.v = slot_v_.data();
+        a.d = slot_d_.data();
+        a.block_least = block_least_.data();
+        a.groups = active_ / lanes;
+        a.first = a.last = 0;
 #if defined(GLIMMORA_NEON_KERNELS)
         a.negative_seen = negative_seen_;
 #endif
@@ -170,25 +184,39 @@ public:
         slot_d_[k] = inf;
         slot_v_[k] = -inf;
         ++settled_slots_;
-        return slot_column_[k];
+        const std::size_t column = slot_column_[k];
+        // Here rather than as a call of its own from the method: one
+        // virtual call per scan less (8 M instructions of a 1,257-pixel
+        // disc to a square on x86-64).
+        compact();
+        return column;
     }
 
     // Drops the groups whose slots have all settled, keeping the others,
     // keys and order unchanged. Settled columns group together, since
     // each search settles the region around its row.
-    void compact() override {
+    void compact() {
         if (settled_slots_ * compact_divisor < active_ || active_ < compact_min_slots) return;
+        // Through local pointers: a store to slot_column_ might be one to
+        // active_ or to a vector's pointer for all the compiler knows, which
+        // then reloads them per group (16 M instructions of a 1,257-pixel
+        // disc to a square on x86-64, on either path).
+        double* const slot_v = slot_v_.data();
+        double* const slot_d = slot_d_.data();
+        std::size_t* const slot_column = slot_column_.data();
+        std::int32_t* const group_key = group_key_.data();
+        const std::size_t groups = active_ / lanes;
         std::size_t w = 0;
-        for (std::size_t g = 0; g < active_ / lanes; ++g) {
+        for (std::size_t g = 0; g < groups; ++g) {
             const std::size_t k = g * lanes;
-            const double* v = &slot_v_[k];
+            const double* v = slot_v + k;
             if (v[0] == -inf && v[1] == -inf && v[2] == -inf && v[3] == -inf) continue;
             for (std::size_t t = 0; t < lanes; ++t) {
-                slot_v_[w + t] = slot_v_[k + t];
-                slot_d_[w + t] = slot_d_[k + t];
-                slot_column_[w + t] = slot_column_[k + t];
+                slot_v[w + t] = slot_v[k + t];
+                slot_d[w + t] = slot_d[k + t];
+                slot_column[w + t] = slot_column[k + t];
             }
-            group_key_[w / lanes] = group_key_[g];
+            group_key[w / lanes] = group_key[g];
             w += lanes;
         }
         active_ = w;
@@ -197,9 +225,19 @@ public:
     }
 
     std::size_t setter(std::size_t column, double v, double d) const override {
-        const SetterSearch a{nullptr, nullptr, scanned_key_.data(), scanned_offset_.data(),
-                             scanned_u_.data(), scanned_key_.size(),
-                             column_x_[column], column_y_[column], key(column), table_.data(), v, d};
+        // Field by field, as in scan (12 instructions a call).
+        SetterSearch a;
+        a.row_x = a.row_y = nullptr;
+        a.row_key = scanned_key_.data();
+        a.offset = scanned_offset_.data();
+        a.u = scanned_u_.data();
+        a.rows = scanned_key_.size();
+        a.x = column_x_[column];
+        a.y = column_y_[column];
+        a.key = key(column);
+        a.table = table_.data();
+        a.v = v;
+        a.d = d;
         const std::size_t s = kernels_.setter_runs(a);
         return s < a.rows ? s : none;
     }
