@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds (once, then cached) a sysroot with the armhf CPython 3.9 of Debian 11,
-# its venv module and pip, and pytest, from the machine's own Debian mirror,
+# its venv module and pip, pytest, and the morph's Pillow, NumPy and tqdm,
+# from the machine's own Debian mirror,
 # through a private apt configuration: the host's dpkg database and sources
 # are left untouched. Prints the sysroot's path.
 set -euo pipefail
