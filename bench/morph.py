@@ -27,7 +27,8 @@ EXAMPLES = HERE.parent / "examples"
 sys.path.insert(0, str(EXAMPLES))
 import look  # noqa: E402
 import results  # noqa: E402
-from glimmora_morph import morph  # noqa: E402
+from glimmora_morph import cli as morph  # noqa: E402
+from glimmora_morph.output import flatten  # noqa: E402
 
 # (theme, size, from, to): shrinking, growing, and of about the same size.
 PAIRS = [
@@ -121,7 +122,7 @@ def sheet(path, modules, icons, extra):
                 finally:
                     sys.stderr, sys.stdout = saved
                 frames = look.read_frames(out)
-            row = [morph.flatten(frames[round(t * 20)], (200, 200, 200)) for t in SHEET_FRAMES]
+            row = [flatten(frames[round(t * 20)], (200, 200, 200)) for t in SHEET_FRAMES]
             rows.append(np.concatenate([np.asarray(f) for f in row], axis=1))
     Image.fromarray(np.concatenate(rows, axis=0)).save(path, optimize=True)
 

@@ -142,6 +142,12 @@ def single_pixels():
 def load_morph():
     """The morph of the wheel if it carries one, else examples/morph.py."""
     try:
+        from glimmora_morph import cli as morph
+    except ImportError:
+        pass
+    else:
+        return morph
+    try:  # a wheel from before the package was split by role
         from glimmora_morph import morph
     except ImportError:
         sys.path.insert(0, os.environ.get("GLIMMORA_MORPH_DIR", str(HERE.parent / "examples")))

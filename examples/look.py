@@ -11,7 +11,7 @@ in-between frames and at worst in any frame, and the holes: enclosed
 background pieces of at most 9 pixels that neither image has there, as a
 share of the frame's visible pixels, on average over the in-between frames.
 
-`tears` measures the plan itself (morph.plan's pairs): the share of
+`tears` measures the plan itself (the plan's pairs): the share of
 neighbouring pixels of either image whose travel differs by more than 2
 pixels, which shows as a grainy or torn shape in flight.
 """
@@ -26,7 +26,7 @@ try:
 except ImportError:  # Debian 11's armhf test environment has no SciPy: no holes figure there
     ndimage = None
 
-from glimmora_morph import morph
+from glimmora_morph import reading, render
 
 
 def thresholded(rgba, threshold):
@@ -38,7 +38,7 @@ def thresholded(rgba, threshold):
 
 def crack_count(rgba, threshold):
     seen = rgba[..., 3] >= threshold
-    up, down, left, right = morph.shifted(seen)
+    up, down, left, right = render.shifted(seen)
     return int((~seen & up & down & left & right).sum())
 
 
@@ -83,7 +83,7 @@ def figures(frames, source, target, threshold):
 def tears(a, b, ia, ib):
     """The share of neighbouring pixel pairs (8-neighbours, of the source and
     of the target image together) whose travel vectors differ by more than
-    TEAR pixels. `a` and `b` are morph.Sprites, (ia[k], ib[k]) the plan's
+    TEAR pixels. `a` and `b` are Sprites (glimmora_morph.pixels), (ia[k], ib[k]) the plan's
     pairs; a pixel in several pairs travels as its first (matched) pair."""
     ia, ib = np.asarray(ia), np.asarray(ib)
     move = np.stack([b.x[ib] - a.x[ia], b.y[ib] - a.y[ia]], axis=1).astype(np.float64)
@@ -109,9 +109,9 @@ def read_frames(out):
 
 def canvas_pair(source_path, target_path):
     """Both images centred on their shared canvas, as the morph places them."""
-    a, b = morph.read_image(source_path), morph.read_image(target_path)
+    a, b = reading.read_image(source_path), reading.read_image(target_path)
     h, w = max(a.shape[0], b.shape[0]), max(a.shape[1], b.shape[1])
-    return morph.centred(a, w, h), morph.centred(b, w, h)
+    return reading.centred(a, w, h), reading.centred(b, w, h)
 
 
 def main():

@@ -18,7 +18,7 @@ np = pytest.importorskip("numpy")
 Image = pytest.importorskip("PIL.Image")
 pytest.importorskip("tqdm")
 
-from glimmora_morph import gif, morph  # noqa: E402
+from glimmora_morph import cli, gif, output, pixels, plan, render  # noqa: E402
 
 EXAMPLES = pathlib.Path(__file__).resolve().parent.parent / "examples"
 sys.path.insert(0, str(EXAMPLES))
@@ -60,7 +60,7 @@ SHAPES = {
 
 def run(tmp_path, source, target, *options):
     out = tmp_path / "out"
-    code = morph.main(["--from", str(source), "--to", str(target), "--out", str(out), *options])
+    code = cli.main(["--from", str(source), "--to", str(target), "--out", str(out), *options])
     assert code == 0
     return out
 
@@ -181,7 +181,7 @@ def save_any(path, array):
 def test_bad_input_exits_with_status_2_and_one_line(tmp_path, capsys):
     for (source, target), words in bad_inputs(tmp_path):
         with pytest.raises(SystemExit) as exit:
-            morph.main(["--from", str(source), "--to", str(target), "--out", str(tmp_path / "out")])
+            cli.main(["--from", str(source), "--to", str(target), "--out", str(tmp_path / "out")])
         assert exit.value.code == 2
         err = capsys.readouterr().err
         assert words in err and err.count("\n") == 1 and err.startswith("glimmora-morph: error: "), \
@@ -191,16 +191,16 @@ def test_bad_input_exits_with_status_2_and_one_line(tmp_path, capsys):
                     ["--background", "nope"], ["--out", str(tmp_path / "text.png")],
                     ["a.png", "--from", "b.png"], ["a.png", "b.png", "c.png"]):
         with pytest.raises(SystemExit) as exit:
-            morph.main(options)
+            cli.main(options)
         assert exit.value.code == 2
 
 
 def test_help_documents_every_option_with_its_default(capsys):
     with pytest.raises(SystemExit):
-        morph.main(["--help"])
+        cli.main(["--help"])
     text = capsys.readouterr().out
     assert "256 x 256" in text and "alpha is at least" in text
-    for action in morph.parser()._actions:
+    for action in cli.parser()._actions:
         if action.option_strings and action.dest != "help":
             assert action.help, action.dest
             if action.default not in (None, False):
@@ -253,7 +253,7 @@ def test_animated_image_gives_its_first_frame_with_a_notice(tmp_path, capsys):
 def test_images_as_arguments(tmp_path):
     """FROM and TO may come without --from and --to."""
     a, b = EXAMPLES / "images" / "sunrise.png", EXAMPLES / "images" / "night.png"
-    assert morph.main([str(a), str(b), "--frames", "3", "--out", str(tmp_path / "out")]) == 0
+    assert cli.main([str(a), str(b), "--frames", "3", "--out", str(tmp_path / "out")]) == 0
     assert_solid(tmp_path / "out", a, b)
 
 
@@ -343,8 +343,8 @@ def morph_in_subprocess(tmp_path, *options, limits=""):
     b = save(tmp_path / "b.png", box(canvas(64, 64), 30, 30, 60, 60, BLUE))
     script = textwrap.dedent(limits) + textwrap.dedent(f"""
         import sys
-        from glimmora_morph import morph
-        sys.exit(morph.main({[str(a), str(b), "--out", str(tmp_path / "out"), *options]!r}))
+        from glimmora_morph import cli
+        sys.exit(cli.main({[str(a), str(b), "--out", str(tmp_path / "out"), *options]!r}))
     """)
     env = dict(os.environ, OPENBLAS_NUM_THREADS="1")  # no per-core buffers in the address space
     proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, timeout=600)
@@ -365,7 +365,7 @@ def test_output_that_cannot_be_written_gives_one_line_and_no_gif(tmp_path, limit
     last = err.strip().splitlines()[-1]
     assert code == 2 and "Traceback" not in err, err
     assert last == f"glimmora-morph: error: {tmp_path / 'out' / failing}: cannot write it (File too large)", err
-    assert not (tmp_path / "out" / "morph.gif").exists() and not (tmp_path / "out" / morph.PARTIAL).exists()
+    assert not (tmp_path / "out" / "morph.gif").exists() and not (tmp_path / "out" / output.PARTIAL).exists()
     assert sorted(p.name for p in (tmp_path / "out").iterdir()) == \
         (["frame_000.png", "frame_001.png", "frame_002.png", "frame_003.png"] if failing == "morph.gif" else [])
 
@@ -375,14 +375,14 @@ def test_folder_that_cannot_be_written_gives_one_line_before_the_work(tmp_path, 
     out = tmp_path / "out"
     out.mkdir(mode=0o555)
     with pytest.raises(SystemExit) as exit:
-        morph.main(["--out", str(out)])
+        cli.main(["--out", str(out)])
     assert exit.value.code == 2
     assert capsys.readouterr().err == f"glimmora-morph: error: {out}: cannot write there (Permission denied)\n"
 
 
 ADDRESS_SPACE_LIMIT = """
     import resource, sys
-    import numpy, PIL.Image, tqdm, glimmora_morph.morph
+    import numpy, PIL.Image, tqdm, glimmora_morph.cli
     with open("/proc/self/status") as status:
         size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
     limit = size + {0} * 2 ** 20
@@ -437,13 +437,13 @@ def test_missing_image_library_gives_one_line(missing, name):
 
 
 def sprites(source, target):
-    return [morph.Sprite(rgba, 128) for rgba in look.canvas_pair(source, target)]
+    return [pixels.Sprite(rgba, 128) for rgba in look.canvas_pair(source, target)]
 
 
 def test_plan_moves_a_translated_shape_rigidly_and_uses_every_pixel(tmp_path):
     img = disc(box(canvas(64, 48), 4, 6, 20, 30, RED), 12, 34, 6, GOLD)  # one blob, not symmetric
     a, b = sprites(save(tmp_path / "a.png", img), save(tmp_path / "b.png", np.roll(img, (7, 30), axis=(0, 1))))
-    ia, ib = morph.plan(a, b, 8, morph.Clock())
+    ia, ib = plan.plan(a, b, 8, cli.Clock())
     assert sorted(ia) == list(range(len(a))) and sorted(ib) == list(range(len(b)))
     assert set(zip((b.x[ib] - a.x[ia]).tolist(), (b.y[ib] - a.y[ia]).tolist())) == {(30, 7)}
     assert look.tears(a, b, ia, ib) == 0
@@ -452,7 +452,7 @@ def test_plan_moves_a_translated_shape_rigidly_and_uses_every_pixel(tmp_path):
 @pytest.mark.parametrize("name", sorted(SHAPES))
 def test_plan_keeps_every_pixel_of_both_images(tmp_path, name):
     a, b = sprites(*(save(tmp_path / f"{side}.png", make()) for side, make in zip("ab", SHAPES[name])))
-    ia, ib = morph.plan(a, b, 8, morph.Clock())
+    ia, ib = plan.plan(a, b, 8, cli.Clock())
     assert set(ia) == set(range(len(a))) and set(ib) == set(range(len(b)))
     assert len(set(zip(ia, ib))) == len(ia)
 
@@ -462,7 +462,7 @@ def test_fill_closes_pinholes_inside_a_shape_and_nothing_else():
     for x0, y0, x1, y1 in [(3, 3, 4, 4), (8, 3, 10, 5), (14, 3, 17, 6), (22, 3, 24, 4), (30, 0, 32, 3)]:
         img[y0:y1, x0:x1] = 0  # 1 px, 2 x 2, 3 x 3, 2 x 1, and a notch open to the outside
     filled = img.copy()
-    morph.fill(filled, rounds=1)
+    render.fill(filled, rounds=1)
     seen = filled[..., 3] > 0
     assert seen[3, 3] and seen[3:5, 8:10].all() and seen[3, 22:24].all()
     assert not seen[3:6, 14:17].any() and not seen[0:3, 30:32].any()
@@ -483,4 +483,4 @@ SMOOTH = {
 def test_plan_keeps_neighbours_together(tmp_path, name):
     make_a, make_b, most = SMOOTH[name]
     a, b = sprites(save(tmp_path / "a.png", make_a()), save(tmp_path / "b.png", make_b()))
-    assert look.tears(a, b, *morph.plan(a, b, 8, morph.Clock())) <= most
+    assert look.tears(a, b, *plan.plan(a, b, 8, cli.Clock())) <= most

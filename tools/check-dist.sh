@@ -19,7 +19,7 @@ done
 
 listing=$(tar -tzf "${sdists[0]}")
 grep -q '^glimmora-[^/]*/LICENSE$' <<<"$listing" || { echo "sdist: no LICENSE"; exit 1; }
-grep -q '^glimmora-[^/]*/python/glimmora_morph/morph.py$' <<<"$listing" || { echo "sdist: no morph package"; exit 1; }
+grep -q '^glimmora-[^/]*/python/glimmora_morph/cli.py$' <<<"$listing" || { echo "sdist: no morph package"; exit 1; }
 if grep -E '^glimmora-[^/]*/(fuzz|docs|bench|arm32|tools|\.ci)/' <<<"$listing"; then
   echo "sdist: holds files a source build does not need (above)"; exit 1
 fi
@@ -29,7 +29,7 @@ for whl in "${wheels[@]}"; do
   name=$(basename "$whl")
   tmp=$(mktemp -d)
   "$venv/bin/python" -m zipfile -e "$whl" "$tmp"
-  for f in glimmora.abi3.so glimmora-stubs/__init__.pyi glimmora_morph/{__init__,__main__,morph,gif}.py \
+  for f in glimmora.abi3.so glimmora-stubs/__init__.pyi glimmora_morph/{__init__,__main__,cli,gif,output,pixels,plan,reading,render}.py \
            glimmora_morph/images/{sunrise,night}.png; do
     [ -f "$tmp/$f" ] || { echo "$name: no $f"; exit 1; }
   done

@@ -1,0 +1,87 @@
+"""Writing the output: every frame as a PNG as it is made, then the GIF
+there and back, under a temporary name until it is complete.
+"""
+import collections
+import contextlib
+import os
+import re
+import tempfile
+
+import numpy as np
+from PIL import Image
+from tqdm import tqdm
+
+from glimmora_morph import gif
+from glimmora_morph.reading import one_line
+
+
+PARTIAL = "morph.gif.partial"  # the GIF until it is complete
+
+
+class CannotWrite(Exception):
+    """A file of the output could not be written: reported in one line that
+    names it, exit status 2."""
+
+
+def clear_old_frames(out):
+    """Removes what an earlier run wrote (an unfinished GIF too), and nothing else."""
+    for path in out.iterdir():
+        if re.fullmatch(r"frame_\d+\.png", path.name) or path.name in ("morph.gif", PARTIAL):
+            path.unlink()
+
+
+def flatten(rgba, background):
+    """The frame over an opaque background, as RGB."""
+    base = Image.new("RGBA", (rgba.shape[1], rgba.shape[0]), background)
+    return Image.alpha_composite(base, Image.fromarray(rgba)).convert("RGB")
+
+
+def write_frames(renderer, count, out, background):
+    """Draws and saves every frame as it is made, keeping only the few
+    (flattened) that the GIF's palette is made from; returns the paths and
+    that palette."""
+    width = max(3, len(str(count - 1)))
+    paths, samples = [], []
+    picks = collections.Counter(gif.palette_frames(count))
+    # Each progress bar is closed before an error is reported, so that the error is the last line.
+    with tqdm(range(count), desc="frames", unit="frame") as progress:
+        for k in progress:
+            rgba = renderer.frame(k / (count - 1), fill_holes=0 < k < count - 1)
+            path = out / f"frame_{k:0{width}d}.png"
+            try:
+                Image.fromarray(rgba).save(path, compress_level=1)
+            except OSError as e:
+                with contextlib.suppress(OSError):
+                    path.unlink()
+                raise CannotWrite(f"{path}: cannot write it ({e.strerror or one_line(e)})") from None
+            paths.append(path)
+            samples += [flatten(rgba, background)] * picks[k]
+    return paths, gif.palette(samples)
+
+
+def write_gif(file, paths, palette, args):
+    """The GIF into `file`, complete and on disk when this returns; the
+    backward half waits in a scratch file beside it (not in a /tmp that may
+    be memory)."""
+    try:
+        with tempfile.TemporaryFile(dir=args.out) as scratch, \
+                contextlib.closing(gif_frames(paths, palette, args.background)) as frames:
+            gif.write_there_and_back(file, frames, len(paths), args.duration, 600, scratch, args.scale)
+        file.flush()
+        os.fsync(file.fileno())
+        file.close()
+    except OSError as e:
+        raise CannotWrite(f"{args.out / 'morph.gif'}: cannot write it ({e.strerror or one_line(e)})") from None
+
+
+def gif_frames(paths, palette, background):
+    """The frames read back from their PNG files, on the GIF's palette, one
+    at a time."""
+    with tqdm(paths, desc="gif", unit="frame") as progress:
+        for path in progress:
+            try:
+                with Image.open(path) as img:
+                    rgba = np.array(img.convert("RGBA"))
+            except OSError as e:
+                raise CannotWrite(f"{path}: cannot read it back ({e.strerror or one_line(e)})") from None
+            yield flatten(rgba, background).quantize(palette=palette, dither=gif.NO_DITHER)

@@ -1,0 +1,87 @@
+"""The pixels as glimmora sees them: Point-like records going in, result
+tuples (x, y, (r, g, b)) coming out, and the visible pixels of one image in
+both forms. Every reading of the result tuples' layout is here.
+"""
+import collections
+import functools
+import itertools
+
+import numpy as np
+
+GRID = 256  # glimmora's coordinates are 0-255
+BLACK = (0, 0, 0)  # grouping looks at positions only
+Point = collections.namedtuple("Point", "x y color")
+X, Y, COLOUR = 0, 1, 2  # the fields of a result tuple
+chain = itertools.chain.from_iterable
+# Point(x, y, color) runs the named tuple's __new__, a Python function; tuple's
+# own constructor makes the same object in C: reading 2 icons of 42,188 and
+# 40,243 pixels took 1.12 G instructions (x86-64), most of it there.
+_new_point = functools.partial(tuple.__new__, Point)
+
+
+def points(xs, ys, colors):
+    """Points of the parallel iterables xs, ys, colors, as a list."""
+    return list(map(_new_point, zip(xs, ys, colors)))
+
+
+def picked(items, numbers):
+    """items[k] for every k of the list `numbers`, as a list (by C loops)."""
+    return list(map(items.__getitem__, numbers))
+
+
+
+def unpacked(tuples, colours=True):
+    """x and y of glimmora's result tuples as uint8 arrays, and with
+    `colours` their (r, g, b) as an array of shape (n, 3). The fields are
+    read by C loops, not by Python code per value: the tuples chained into
+    one list of x, y, colour, x, y, colour... whose slices bytes() reads
+    directly (19 M instructions a frame fewer, x86-64, than three passes of
+    itemgetter, whose every call packs its argument)."""
+    fields = list(chain(tuples))
+    x, y = (np.frombuffer(bytes(fields[k::3]), np.uint8) for k in (X, Y))
+    if not colours:
+        return x, y
+    return x, y, np.frombuffer(bytes(chain(fields[COLOUR::3])), np.uint8).reshape(-1, 3)
+
+
+def first_channels(tuples):
+    """The first colour channel of each result tuple, as a uint8 array."""
+    return np.frombuffer(bytes(map(_first_channel, tuples)), np.uint8)
+
+
+def _first_channel(t):
+    return t[COLOUR][0]
+
+
+def colour_of(t):
+    """The colour of one result tuple."""
+    return t[COLOUR]
+
+
+class Sprite:
+    """The visible pixels of one image: positions, colours and alpha, and the
+    same pixels as Point-like objects for glimmora (one list with the RGB
+    colour, one whose "colour" is the alpha three times)."""
+
+    def __init__(self, rgba, threshold):
+        ys, xs = np.nonzero(rgba[..., 3] >= threshold)
+        self.shape = rgba.shape[:2]
+        self.x, self.y = xs, ys
+        self.rgba = rgba[ys, xs]
+        self.index = np.full((GRID, GRID), -1, np.int64)  # [y, x] -> pixel number
+        self.index[ys, xs] = np.arange(len(xs))
+        x, y, (r, g, b, a) = xs.tolist(), ys.tolist(), self.rgba.T.tolist()
+        self.points = points(x, y, zip(r, g, b))
+        self.alpha_points = points(x, y, zip(a, a, a))
+
+    def __len__(self):
+        return len(self.points)
+
+    def numbers(self, tuples, shift=0):
+        """Pixel numbers of glimmora's result tuples (x, y, colour), whose x
+        was turned left by `shift` columns."""
+        x, y = unpacked(tuples, colours=False)
+        return self.index[y, (x.astype(np.int64) + shift) % GRID]
+
+
+# ---------------------------------------------------------------- planning
