@@ -2,6 +2,7 @@
 print what they say, every shell block is run here or by CI, and every make
 target, file, option, wheel and error text they name exists."""
 import doctest
+import functools
 import os
 import pathlib
 import re
@@ -240,6 +241,11 @@ def morph_help():
     pytest.importorskip("numpy")
     pytest.importorskip("PIL.Image")
     pytest.importorskip("tqdm")
+    return dict(help_options())
+
+
+@functools.lru_cache(maxsize=None)
+def help_options():
     text = subprocess.run([sys.executable, "-m", "glimmora_morph", "--help"], capture_output=True, text=True,
                           check=True, env={**os.environ, "COLUMNS": "10000"}).stdout
     options = {}
@@ -251,8 +257,8 @@ def morph_help():
             options[current] = ""
         if current:
             options[current] += " " + line.strip()
-    return {option: (re.findall(r"\(default: ([^)]*)\)$", help_text) or [None])[0]
-            for option, help_text in options.items()}
+    return tuple((option, (re.findall(r"\(default: ([^)]*)\)$", help_text) or [None])[0])
+                 for option, help_text in options.items())
 
 
 def morph_options_named(text):
