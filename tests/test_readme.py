@@ -301,6 +301,29 @@ def test_morph_page_lists_every_option_with_its_default():
             assert table[option] == default, option
 
 
+@checkout_only
+def test_morph_page_gives_the_ranges_of_the_options(capsys, tmp_path):
+    pytest.importorskip("numpy")
+    pytest.importorskip("PIL.Image")
+    pytest.importorskip("tqdm")
+    import glimmora_morph
+
+    ranges = re.findall(r"`(--[\w-]+)` ([\d,]+)–([\d,]+)", " ".join((DOCS / "morph.md").read_text().split()))
+    assert {option for option, _, _ in ranges} == {o for o, d in morph_help().items() if d and d.isdigit()}
+    for option, low, high in ranges:
+        low, high = int(low.replace(",", "")), int(high.replace(",", ""))
+        for value, refused in ((low - 1, True), (low, False), (high, False), (high + 1, True)):
+            # A value out of range is a bad option; one within it gets as far
+            # as the image that is not there.
+            missing = str(tmp_path / "missing.png")
+            with pytest.raises(SystemExit) as exit:
+                status = glimmora_morph.main([option, str(value), missing, missing])
+                raise SystemExit(status)
+            assert exit.value.code == 2, (option, value)
+            err = capsys.readouterr().err
+            assert (f"argument {option}" in err) == refused and ("no such file" in err) != refused, (option, value, err)
+
+
 # Each error text that docs/api.md gives, and a call that raises it.
 ERROR_TEXTS = {
     "argument 'points': Can't convert a 'str' into a list": lambda: glimmora.divide_into_groups("points"),
