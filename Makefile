@@ -15,6 +15,7 @@
 # make test-asan - the suite against an ASan + UBSan build
 # make test-refleak - exact reference counts under the debug interpreter
 # make test-fuzz - bounded atheris fuzzing of all four functions
+# make test-quickstart - the README's install blocks, run as they stand
 #
 # Each target names the files it needs (venvs, wheels, dist/) and builds
 # only those that are missing or older than what they are made from; the
@@ -57,7 +58,7 @@ ARMV7L_WHEEL := dist/glimmora-$(VERSION)-cp39-abi3-$(ARMV7L_POLICY).whl
 DIST := dist/.complete
 
 .PHONY: venv cmake-venv install demo bench bench-morph bench-portable bench-arm32 bench-x86-count test test-native test-newest test-portable test-arm32 test-asan \
-  test-refleak test-fuzz wheel wheels test-dist clean
+  test-refleak test-fuzz test-quickstart wheel wheels test-dist clean
 
 # A fresh venv of interpreter $(1) (a variable name) in folder $(2) with the
 # packages of requirements file $(3); its .ready marker is the target.
@@ -224,6 +225,15 @@ test-dist: $(DIST_TESTS)
 # emulation (installs its tools; needs root for apt).
 test-arm32: $(DIST)
 	bash arm32/run-tests.sh $(ARMV7L_WHEEL) $(PYTEST_ARGS)
+
+# The README's install blocks, as a reader runs them, each in a home folder
+# of its own (tools/quickstart.sh): the x86-64 wheel of dist/ with CPython
+# 3.9 and the morph's libraries from pip, the armv7l wheel with Debian 11's
+# armhf CPython and libraries under qemu (needs root for binfmt); then the
+# morph of the bundled pair.
+test-quickstart: $(DIST)
+	bash tools/quickstart.sh x86_64 $(PYTHON)
+	bash tools/quickstart.sh armv7l
 
 # The whole suite against the module built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, in the unmodified interpreter with the

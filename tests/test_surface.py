@@ -113,7 +113,7 @@ def cause_list(text):
 def test_internal_panic_causes_are_one_list(InternalPanic):
     listed = cause_list(InternalPanic.__doc__)
     assert listed.startswith("- pair_groups given an empty group")
-    copies = [ROOT / "README.md", ROOT / "stubs" / "glimmora-stubs" / "__init__.pyi"]
+    copies = [ROOT / "docs" / "api.md", ROOT / "stubs" / "glimmora-stubs" / "__init__.pyi"]
     sources = sorted((ROOT / "src").glob("*.cpp"))
     if not all(path.exists() for path in copies) or not sources:
         pytest.skip("no source tree beside the tests (an installed copy of the suite)")
