@@ -155,17 +155,23 @@ def test_lying_lengths_reserve_a_bounded_amount_per_call():
 # Calls whose own C++ allocation is far larger than the interpreter's room
 # under the limit, while the objects they read already exist: a reservation
 # of 50 MB for a range that reports ten million elements (made before any is
-# read), and 4,096 copies of one 4,096-point group (80 MB) growing element by
-# element. Converting named-tuple Points with cached ints allocates nothing
-# in the interpreter, so the first allocation that fails is the module's own.
+# read), and 4,096 copies of one 4,096-point group (80 MB) that reports no
+# length, so that each copy grows element by element. Converting named-tuple
+# Points with cached ints allocates nothing in the interpreter, so the first
+# allocation that fails is the module's own.
 NATIVE_ALLOCATION_FAILS = """
 import collections, resource, sys
 import glimmora
 P = collections.namedtuple("P", "x y color")
+
+class Unsized(list):
+    def __len__(self):
+        return 0
+
 group = [P(k % 256, k // 256, (1, 2, 3)) for k in range(4096)]
 CALLS = {
     "reservation": lambda: glimmora.divide_into_groups(range(10 ** 7)),
-    "growth": lambda: glimmora.pair_groups([group[:1]], [group] * 4096),
+    "growth": lambda: glimmora.pair_groups([group[:1]], [Unsized(group)] * 4096),
 }
 
 def mapped():
