@@ -101,6 +101,16 @@ SCENARIOS = {
     "__index__ out of range": (lambda: glimmora.solve(A, OUT_OF_RANGE), TypeError),
 }
 
+try:
+    import numpy
+except ImportError:  # a test-only dependency, which the debug interpreter lacks
+    numpy = None
+if numpy is not None:
+    # Their __index__ makes a new int each time (here the cached 7 and 200).
+    NUMPY_POINTS = [Pt(numpy.uint8(7), numpy.int64(1), (numpy.int32(7), 2, numpy.uint16(200)))]
+    SCENARIOS["NumPy integer coordinates"] = (lambda: glimmora.divide_into_groups(NUMPY_POINTS),
+                                              [[(7, 1, (7, 2, 200))]])
+
 
 def call(scenario):
     """Runs a scenario; any outcome but the one it states fails."""
