@@ -1,6 +1,7 @@
 # make test  - builds the abi3 wheel with CPython 3.9, installs it into a
 #              venv the way a user would, runs the whole test suite
 # make test-native - the native test of the solver's layouts and kernels (in make test)
+# make test-native-asan - the same native test under ASan + UBSan
 # make demo  - morphs one bundled pixel image into another: out/morph.gif
 # make bench - benchmarks against NumPy/SciPy: bench/results.md, solve.png
 # make bench-morph - the morph on real icons (fetched once with apt-get)
@@ -57,7 +58,7 @@ ARMV7L_WHEEL := dist/glimmora-$(VERSION)-cp39-abi3-$(ARMV7L_POLICY).whl
 # make wheels writes the three files above at once; this marks them complete.
 DIST := dist/.complete
 
-.PHONY: venv cmake-venv install demo bench bench-morph bench-portable bench-arm32 bench-x86-count test test-native test-newest test-portable test-arm32 test-asan \
+.PHONY: venv cmake-venv install demo bench bench-morph bench-portable bench-arm32 bench-x86-count test test-native test-native-asan test-newest test-portable test-arm32 test-asan \
   test-refleak test-fuzz test-quickstart wheel wheels test-dist clean
 
 # A fresh venv of interpreter $(1) (a variable name) in folder $(2) with the
@@ -264,6 +265,16 @@ test-native: $(CMAKE_VENV)/.ready
 	$(CMAKE_VENV)/bin/cmake -S . -B build/native -DPython_EXECUTABLE=$(PYTHON) -DGLIMMORA_WERROR=$(GLIMMORA_WERROR) >/dev/null
 	$(CMAKE_VENV)/bin/cmake --build build/native --target assignment_test --parallel 4
 	build/native/assignment_test
+
+# The same native test built with AddressSanitizer and UndefinedBehaviorSanitizer
+# (GLIMMORA_SANITIZE, as test-asan's module): a read past the end of a
+# buffer that gives the right answer all the same, such as one past the
+# solver's cost table, shows only here. Any report fails it.
+test-native-asan: $(CMAKE_VENV)/.ready
+	$(CMAKE_VENV)/bin/cmake -S . -B build/native-asan -DPython_EXECUTABLE=$(PYTHON) -DGLIMMORA_WERROR=$(GLIMMORA_WERROR) \
+	  -DGLIMMORA_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	$(CMAKE_VENV)/bin/cmake --build build/native-asan --target assignment_test --parallel 4
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 build/native-asan/assignment_test
 
 # The leak loops, exact, under Debian's debug interpreter.
 test-refleak: $(CMAKE_VENV)/.ready

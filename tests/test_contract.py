@@ -14,7 +14,7 @@ import textwrap
 import pytest
 
 import glimmora
-from support.environment import IS_32_BIT
+from support.environment import IS_32_BIT, SANITIZED
 from support.points import points
 
 # Large enough for every result-building path there is: 4,096 pixels and up.
@@ -150,3 +150,68 @@ def test_lying_lengths_reserve_a_bounded_amount_per_call():
     proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env,
                           timeout=600)
     assert proc.returncode == 0 and proc.stdout.strip() == "ok", proc.stderr[-3000:]
+
+
+# Calls whose own C++ allocation is far larger than the interpreter's room
+# under the limit, while the objects they read already exist: a reservation
+# of 50 MB for a range that reports ten million elements (made before any is
+# read), and 4,096 copies of one 4,096-point group (80 MB) that reports no
+# length, so that each copy grows element by element. Converting named-tuple
+# Points with cached ints allocates nothing in the interpreter, so the first
+# allocation that fails is the module's own.
+NATIVE_ALLOCATION_FAILS = """
+import collections, resource, sys
+import glimmora
+P = collections.namedtuple("P", "x y color")
+
+class Unsized(list):
+    def __len__(self):
+        return 0
+
+group = [P(k % 256, k // 256, (1, 2, 3)) for k in range(4096)]
+CALLS = {
+    "reservation": lambda: glimmora.divide_into_groups(range(10 ** 7)),
+    "growth": lambda: glimmora.pair_groups([group[:1]], [Unsized(group)] * 4096),
+}
+
+def mapped():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+
+limit = mapped() + (16 << 20)
+resource.setrlimit(resource.RLIMIT_AS, (limit, resource.getrlimit(resource.RLIMIT_AS)[1]))
+try:
+    bytearray(64 << 20)
+except MemoryError:
+    pass
+else:
+    print("limit not enforced")
+    sys.exit()
+for name, call in CALLS.items():
+    try:
+        call()
+    except MemoryError as e:
+        assert e.args == (), (name, e.args)
+    except BaseException as e:
+        print(name, type(e).__name__, e)
+        sys.exit(1)
+    else:
+        print(name, "no MemoryError")
+        sys.exit(1)
+    # Nothing of the failed call remains in the way of the next one.
+    assert glimmora.divide_into_groups(group[:2]) == [[(0, 0, (1, 2, 3)), (1, 0, (1, 2, 3))]]
+print("ok")
+"""
+
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer runtime maps terabytes of shadow memory")
+def test_failed_native_allocation_raises_memory_error():
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [env.get("PYTHONPATH"), *sys.path]))
+    proc = subprocess.run([sys.executable, "-c", NATIVE_ALLOCATION_FAILS], capture_output=True, text=True,
+                          env=env, timeout=300)
+    if proc.stdout.strip() == "limit not enforced":
+        pytest.skip("the address-space limit is not enforced here (qemu does not pass it on)")
+    assert proc.returncode == 0 and proc.stdout.strip() == "ok", (proc.stdout, proc.stderr[-3000:])

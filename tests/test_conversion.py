@@ -96,6 +96,36 @@ def test_field_errors(obj, error):
         assert str(cause) == cause_message
 
 
+# The conversion knows the interpreter's cached ints 0-255 by address once it
+# has read enough values; -1 and 256 are cached ints too, next to them. So
+# each bad value comes at the end of a list long enough for that table to be
+# in use, in every place a channel is read, in every argument that has one.
+LONG = points([(k % 256, (3 * k) % 256, (k % 7, 255, k % 256)) for k in range(300)])
+OUT_OF_RANGE_LATE = [
+    (value, field, bad)
+    for value in (256, -1)
+    for field, bad in [("x", Pt(value, 0, (0, 0, 0))), ("y", Pt(0, value, (0, 0, 0))),
+                       ("color", Pt(0, 0, (value, 0, 0))), ("color", Pt(0, 0, (0, 0, value))),
+                       ("color", Pt(0, 0, [0, value, 0]))]
+]
+LATE_CALLS = {
+    "points": lambda bad: glimmora.divide_into_groups(LONG + [bad]),
+    "points2": lambda bad: glimmora.solve(LONG[:10], LONG[10:] + [bad]),
+    "smaller": lambda bad: glimmora.pair_groups([LONG[:100], LONG[100:] + [bad]], []),
+    "pairs": lambda bad: glimmora.interpolate_point_pairs([(p, p) for p in LONG] + [(LONG[0], bad)], 0.5),
+}
+
+
+@pytest.mark.parametrize("param", list(LATE_CALLS))
+@pytest.mark.parametrize("value, field, bad", OUT_OF_RANGE_LATE)
+def test_out_of_range_after_many_values(param, value, field, bad):
+    with pytest.raises(TypeError) as info:
+        LATE_CALLS[param](bad)
+    assert str(info.value) == f"argument '{param}': failed to extract field Point.{field}"
+    cause = info.value.__cause__
+    assert type(cause) is OverflowError and str(cause) == "out of range integral type conversion attempted"
+
+
 @pytest.mark.parametrize("arg, message", [
     ({1, 2}, "argument 'points': 'set' object cannot be converted to 'Sequence'"),
     ({}, "argument 'points': 'dict' object cannot be converted to 'Sequence'"),
@@ -117,6 +147,27 @@ def test_str_is_refused_as_a_list():
             call()
         assert str(info.value).startswith(f"argument '{param}': ")
         assert "str" in str(info.value) and "list" in str(info.value)
+
+
+class Text(str):
+    """A str subclass: still a str, so still no list."""
+
+
+# Empty, it would convert to an empty list; with text, its characters would
+# be read as Points.
+@pytest.mark.parametrize("text", [Text(""), Text("abc")], ids=["empty", "abc"])
+@pytest.mark.parametrize("call, param", [
+    (lambda t: glimmora.divide_into_groups(t), "points"),
+    (lambda t: glimmora.solve([], t), "points2"),
+    (lambda t: glimmora.pair_groups([[], t], []), "smaller"),
+    (lambda t: glimmora.pair_groups([], t), "larger"),
+    (lambda t: glimmora.interpolate_point_pairs(t, 0.5), "pairs"),
+])
+def test_str_subclass_is_refused_as_a_list(call, param, text):
+    with pytest.raises(TypeError) as info:
+        call(text)
+    assert type(info.value) is TypeError
+    assert str(info.value) == f"argument '{param}': Can't convert a 'str' into a list"
 
 
 def test_missing_attribute_passes_unchanged_and_stops_conversion():

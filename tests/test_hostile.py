@@ -3,9 +3,11 @@ it is being converted. Each case runs in its own interpreter, where a crash is
 the failure; the case asserts its own outcome."""
 import os
 import pathlib
+import signal
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
@@ -345,3 +347,110 @@ def test_threads_inside_calls_at_exit():
     for run in range(20):
         proc = run_isolated(THREADS_AT_EXIT)
         assert proc.returncode == 0 and proc.stdout.strip() == "ok", (run, proc.returncode, proc.stderr[-3000:])
+
+
+# The main thread ended by pthread_exit or pthread_cancel while a conversion
+# runs its Python code (the GIL given up in a ctypes call or a sleep). The
+# thread ends there without unwinding the call; the process goes on while
+# other threads run, which may still call the module, and exits with status
+# 0 when the last one ends, as it does without the module. Each line the
+# process prints is written at once, since nothing flushes at such an exit.
+MAIN_THREAD_ENDS = """
+import ctypes, os, threading, time
+libc = ctypes.CDLL(None)
+libc.pthread_exit.argtypes = [ctypes.c_void_p]
+libc.pthread_cancel.argtypes = [ctypes.c_ulong]
+main = threading.main_thread().ident
+
+def say(text):
+    os.write(1, text.encode() + b"\\n")
+
+class Exiting:
+    y = 1
+    color = (1, 2, 3)
+    @property
+    def x(self):
+        say("inside")
+        libc.pthread_exit(None)
+
+class Sleeping:
+    y = 1
+    color = (1, 2, 3)
+    @property
+    def x(self):
+        say("inside")
+        while True:
+            time.sleep(0.01)
+
+def outlive():
+    time.sleep(0.3)
+    say(repr(glimmora.solve([pt(1, 1), pt(9, 9)], [pt(8, 8), pt(2, 2)])))
+
+def cancel():
+    time.sleep(0.3)
+    libc.pthread_cancel(main)
+    time.sleep(0.3)
+    say("cancelled")
+
+def forever():
+    say("waiting")
+    while True:
+        time.sleep(1)
+
+CASE
+"""
+
+MAIN_THREAD_CASES = {
+    "pthread_exit, no other thread": ("glimmora.divide_into_groups([Exiting()])", ["inside"]),
+    "pthread_exit, another thread outlives it": (
+        "threading.Thread(target=outlive).start()\nglimmora.pair_groups([[Exiting()]], [])",
+        ["inside", "([0, 1], [1, 0])"]),
+    "pthread_cancel from another thread": (
+        "threading.Thread(target=cancel).start()\nglimmora.interpolate_point_pairs([(pt(), Sleeping())], 0.5)",
+        ["inside", "cancelled"]),
+}
+
+
+def start_isolated(code):
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [env.get("PYTHONPATH"), *sys.path]))
+    return subprocess.Popen([sys.executable, "-c", PRELUDE + code], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, env=env)
+
+
+@pytest.mark.parametrize("name", list(MAIN_THREAD_CASES))
+def test_main_thread_ended_inside_a_call(name):
+    case, lines = MAIN_THREAD_CASES[name]
+    proc = start_isolated(MAIN_THREAD_ENDS.replace("CASE", case))
+    try:
+        out, err = proc.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        out, err = proc.communicate()
+        pytest.fail(f"the process did not exit: {out!r} {err[-3000:]!r}")
+    assert (proc.returncode, out.splitlines()) == (0, lines), err[-3000:]
+
+
+def test_main_thread_ended_inside_a_call_leaves_sigterm_working():
+    # With a thread that never ends, the process lives on, and SIGTERM ends it.
+    proc = start_isolated(MAIN_THREAD_ENDS.replace(
+        "CASE", "threading.Thread(target=forever).start()\nglimmora.divide_into_groups([Exiting()])"))
+    try:
+        assert sorted(proc.stdout.readline() for _ in range(2)) == ["inside\n", "waiting\n"]
+        # SIGTERM only once the main thread has ended, so that it finds the
+        # thread that remains (a sleeping main thread would block it).
+        deadline = time.monotonic() + 60
+        while main_thread_state(proc.pid) != "Z" and time.monotonic() < deadline:
+            time.sleep(0.01)
+        assert main_thread_state(proc.pid) == "Z"
+        proc.send_signal(signal.SIGTERM)
+        assert proc.wait(timeout=60) == -signal.SIGTERM
+    finally:
+        proc.kill()
+        proc.communicate()
+
+
+def main_thread_state(pid):
+    """The state letter of a process's main thread (Z once it has ended)."""
+    with open(f"/proc/{pid}/task/{pid}/stat") as stat:
+        return stat.read().rsplit(")", 1)[1].split()[0]

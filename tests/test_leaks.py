@@ -49,6 +49,26 @@ class RaisingPanic:
 
 PANIC_TYPE = type(PANIC)
 
+
+class Index:
+    """A coordinate that is no int but has __index__, as NumPy integers are."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+# Ints of the caller that __index__ hands back: every call must give back
+# the reference it takes to each. 1000 is cached by no interpreter (small
+# ints are immortal since 3.12), so its count is its own everywhere.
+SEVEN = 7
+THOUSAND = int("1000")
+INDEXED = [Pt(Index(SEVEN), Index(1), (Index(SEVEN), 2, Index(200))), Pt(2, Index(2), [Index(3), 4, 5])]
+OUT_OF_RANGE = [Pt(1, 1, (1, 2, 3)), Pt(Index(SEVEN), Index(THOUSAND), (0, 0, 0))]
+CALLER_INTS = [SEVEN, THOUSAND]
+
 # Each scenario with what it must give: a result, or the type of exception.
 SCENARIOS = {
     "solve": (lambda: glimmora.solve(A, B), ([0, 1], [1, 0])),
@@ -74,7 +94,22 @@ SCENARIOS = {
     "panic": (lambda: glimmora.pair_groups([], [A]), PANIC_TYPE),
     "capacity overflow": (lambda: glimmora.solve(Enormous(), []), PANIC_TYPE),
     "resumed panic": (lambda: glimmora.divide_into_groups([RaisingPanic()]), PANIC_TYPE),
+    "__index__ coordinates": (lambda: glimmora.divide_into_groups(INDEXED),
+                              [[(7, 1, (7, 2, 200))], [(2, 2, (3, 4, 5))]]),
+    "__index__ pairs": (lambda: glimmora.interpolate_point_pairs([(INDEXED[0], INDEXED[1])], 1),
+                        [(2, 2, (3, 4, 5))]),
+    "__index__ out of range": (lambda: glimmora.solve(A, OUT_OF_RANGE), TypeError),
 }
+
+try:
+    import numpy
+except ImportError:  # a test-only dependency, which the debug interpreter lacks
+    numpy = None
+if numpy is not None:
+    # Their __index__ makes a new int each time (here the cached 7 and 200).
+    NUMPY_POINTS = [Pt(numpy.uint8(7), numpy.int64(1), (numpy.int32(7), 2, numpy.uint16(200)))]
+    SCENARIOS["NumPy integer coordinates"] = (lambda: glimmora.divide_into_groups(NUMPY_POINTS),
+                                              [[(7, 1, (7, 2, 200))]])
 
 
 def call(scenario):
@@ -100,7 +135,7 @@ def refs():
 def test_no_leak(name, capfd):
     scenario = SCENARIOS[name]
     count = 1000 if "panic" in name else 2000
-    watched = [A, B, *A, *B]
+    watched = [A, B, *A, *B, *INDEXED, *CALLER_INTS]
     before_objects = [sys.getrefcount(o) for o in watched]
     # Warm up: the first tracebacks printed fill the interpreter's caches.
     for _ in range(300):

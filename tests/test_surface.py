@@ -56,6 +56,10 @@ BINDING_ERRORS = [
     (lambda: glimmora.solve([], bar=1, points1=[]), "solve() got an unexpected keyword argument 'bar'"),
     (lambda: glimmora.solve([], points1=[], bar=1), "solve() got multiple values for argument 'points1'"),
     (lambda: glimmora.solve(Points1=[], points2=[]), "solve() got an unexpected keyword argument 'Points1'"),
+    (lambda: glimmora.solve([], [], points2=[]), "solve() got multiple values for argument 'points2'"),
+    (lambda: glimmora.pair_groups([], [], larger=[]), "pair_groups() got multiple values for argument 'larger'"),
+    (lambda: glimmora.interpolate_point_pairs([], 0.5, percent=1), "interpolate_point_pairs() got multiple values for argument 'percent'"),
+    (lambda: glimmora.pair_groups([], [], smaller=[]), "pair_groups() got multiple values for argument 'smaller'"),
     (lambda: glimmora.pair_groups(**{"\udcff": 1}), "pair_groups() got an unexpected keyword argument '\ufffd'"),
     (lambda: glimmora.interpolate_point_pairs([], 0.5, 1, 2), "interpolate_point_pairs() takes 2 positional arguments but 4 were given"),
 ]
