@@ -13,6 +13,7 @@
 # make test-portable - the solver's portable path against the oracle
 # make test-arm32 - the armv7l wheel of dist/ on 32-bit ARM under emulation
 # make test-asan - the suite against an ASan + UBSan build
+# make test-clang - the suite and the native test built by Clang with libc++
 # make test-refleak - exact reference counts under the debug interpreter
 # make test-fuzz - bounded atheris fuzzing of all four functions
 #
@@ -20,7 +21,9 @@
 # only those that are missing or older than what they are made from; the
 # tests themselves run every time.
 PYENV_ROOT ?= $(shell pyenv root 2>/dev/null || echo $(HOME)/.pyenv)
-PYTHON ?= $(lastword $(wildcard $(PYENV_ROOT)/versions/3.9.*/bin/python3.9))
+# CPython 3.9, the oldest the module serves, from pyenv when it has one;
+# otherwise the python3 on PATH (3.9 or later: Debian 12's 3.11 will do).
+PYTHON ?= $(or $(lastword $(wildcard $(PYENV_ROOT)/versions/3.9.*/bin/python3.9)),$(shell command -v python3 2>/dev/null))
 NEWEST_PYTHON ?= $(lastword $(wildcard $(PYENV_ROOT)/versions/3.13.*/bin/python3.13))
 VENV ?= .venv
 NEWEST_VENV ?= .venv-newest
@@ -56,13 +59,17 @@ ARMV7L_WHEEL := dist/glimmora-$(VERSION)-cp39-abi3-$(ARMV7L_POLICY).whl
 # make wheels writes the three files above at once; this marks them complete.
 DIST := dist/.complete
 
-.PHONY: venv cmake-venv install demo bench bench-morph bench-portable bench-arm32 bench-x86-count test test-native test-newest test-portable test-arm32 test-asan \
+.PHONY: venv cmake-venv install demo bench bench-morph bench-portable bench-arm32 bench-x86-count test test-native test-newest test-portable test-arm32 test-asan test-clang \
   test-refleak test-fuzz wheel wheels test-dist clean
 
 # A fresh venv of interpreter $(1) (a variable name) in folder $(2) with the
 # packages of requirements file $(3); its .ready marker is the target.
 define fresh_venv
 	@test -n "$($(1))" || { echo "no $(1) found: set $(1)=/path/to/python"; exit 1; }
+	@$($(1)) -c 'import sys; sys.exit(sys.version_info < (3, 9))' || \
+	  { echo "$($(1)) is older than CPython 3.9: set $(1)=/path/to/python"; exit 1; }
+	@# Debian's own interpreter makes venvs only with its python3-venv.
+	@$($(1)) -c 'import ensurepip' 2>/dev/null || bash tools/apt-install.sh python3-venv
 	rm -rf $(2)
 	$($(1)) -m venv $(2)
 	$(2)/bin/python -m pip install -q -r $(3)
@@ -153,7 +160,17 @@ test-newest: $(NEWEST_VENV)/.installed
 SETTINGS_portable := --config-settings=cmake.define.GLIMMORA_PORTABLE=ON
 SETTINGS_asan := --config-settings=cmake.define.GLIMMORA_SANITIZE=ON --config-settings=cmake.build-type=RelWithDebInfo \
   --config-settings=install.strip=false
+# Clang with LLVM's C++ runtime (libc++, libc++abi) in place of GCC's
+# libstdc++: Debian's packages, installed when missing (needs root for apt).
+CLANG_FLAGS := -stdlib=libc++
+PREPARE_clang := dpkg -s clang libc++-dev libc++abi-dev >/dev/null 2>&1 || bash tools/apt-install.sh clang libc++-dev libc++abi-dev
+SETTINGS_clang := --config-settings=cmake.define.CMAKE_CXX_COMPILER=clang++ \
+  --config-settings=cmake.define.CMAKE_CXX_FLAGS=$(CLANG_FLAGS) \
+  --config-settings=cmake.define.CMAKE_SHARED_LINKER_FLAGS=$(CLANG_FLAGS) \
+  --config-settings=cmake.define.CMAKE_MODULE_LINKER_FLAGS=$(CLANG_FLAGS) \
+  --config-settings=cmake.define.CMAKE_EXE_LINKER_FLAGS=$(CLANG_FLAGS)
 build/module-%/.built: $(MODULE_SOURCES) | $(VENV)/.ready
+	$(PREPARE_$*)
 	rm -rf build/wheel-$* build/module-$*
 	$(VENV)/bin/python -m pip wheel -q --no-deps -w build/wheel-$* $(WERROR) $(SETTINGS_$*) \
 	  --config-settings=build-dir=build/$*-wheel .
@@ -164,6 +181,17 @@ build/module-%/.built: $(MODULE_SOURCES) | $(VENV)/.ready
 # default path is AVX2.
 test-portable: build/module-portable/.built $(VENV)/.ready
 	PYTHONPATH=build/module-portable $(VENV)/bin/python -m pytest -p no:cacheprovider tests/test_assignment.py $(PYTEST_ARGS)
+
+# The suite and the native test built by Clang against libc++; the module
+# must link libc++ and not libstdc++, or the build fell back to GCC's.
+test-clang: build/module-clang/.built $(VENV)/.ready $(CMAKE_VENV)/.ready
+	readelf -d build/module-clang/glimmora.abi3.so | grep -q 'NEEDED.*libc++\.so' || { echo "the module does not link libc++"; exit 1; }
+	! readelf -d build/module-clang/glimmora.abi3.so | grep 'NEEDED.*libstdc++'
+	CXX=clang++ CXXFLAGS=$(CLANG_FLAGS) LDFLAGS=$(CLANG_FLAGS) $(CMAKE_VENV)/bin/cmake -S . -B build/native-clang \
+	  -DPython_EXECUTABLE=$(PYTHON) -DGLIMMORA_WERROR=$(GLIMMORA_WERROR) >/dev/null
+	$(CMAKE_VENV)/bin/cmake --build build/native-clang --target assignment_test --parallel 4
+	build/native-clang/assignment_test
+	PYTHONPATH=build/module-clang $(VENV)/bin/python -m pytest -p no:cacheprovider tests $(PYTEST_ARGS)
 
 # solve alone with the portable solver path.
 bench-portable: build/module-portable/.built $(VENV)/.bench

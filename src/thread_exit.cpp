@@ -9,6 +9,11 @@
 // a frame of the module stops there: the thread sleeps, holding nothing,
 // until the process ends, as CPython itself does with such threads since
 // 3.14. Every other unwind goes on to the C++ runtime's routine unchanged.
+//
+// LLVM's runtime (libc++abi, with libgcc's unwinder or LLVM's libunwind)
+// names its routine __gxx_personality_v0 too and gets the same flag, so the
+// stop holds there as well. A C library that ends threads without unwinding
+// them (musl) never sends a forced unwind: nothing reaches this stop.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
