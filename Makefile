@@ -7,11 +7,15 @@
 # make bench-arm32 - ARM instruction counts, BASE against the working tree
 # make bench-x86-count - the same by x86-64 instruction counts (callgrind)
 # make test-newest - the same wheel, unchanged, under the newest CPython
-# make wheels - dist/: the sdist, the x86-64 and the armv7l manylinux wheels
+# make wheels - dist/: the sdist, the x86-64, armv7l and aarch64 manylinux wheels
 # make test-dist - the x86-64 wheel of dist/ in venvs of 3.9 and 3.13
 #                  (test-dist-3.9, test-dist-3.13: one of them)
 # make test-portable - the solver's portable path against the oracle
 # make test-arm32 - the armv7l wheel of dist/ on 32-bit ARM under emulation
+# make test-arm64 - the aarch64 wheel of dist/ on 64-bit ARM under emulation
+# make test-install-KIND - docs/install.md's commands as they stand, KIND
+#                  x86-64, source, arm32, arm32-bookworm or arm64 (the ARM
+#                  ones under emulation)
 # make test-asan - the suite against an ASan + UBSan build
 # make test-clang - the suite and the native test built by Clang with libc++
 # make test-refleak - exact reference counts under the debug interpreter
@@ -40,6 +44,7 @@ VERSION := $(shell sed -n 's/^version = "\(.*\)"/\1/p' pyproject.toml)
 # libstdc++), which manylinux_2_24 is the first policy to allow.
 X86_64_POLICY ?= manylinux_2_24_x86_64
 ARMV7L_POLICY ?= manylinux_2_24_armv7l
+AARCH64_POLICY ?= manylinux_2_24_aarch64
 
 # Every file under the folders $(1), bytecode aside.
 files = $(shell find $(1) -type f ! -name '*.pyc' 2>/dev/null)
@@ -47,19 +52,21 @@ files = $(shell find $(1) -type f ! -name '*.pyc' 2>/dev/null)
 # any of these rebuilds the module.
 MODULE_SOURCES := CMakeLists.txt pyproject.toml README.md LICENSE $(call files,src stubs python examples/images)
 # The release files are made from these too: the sdist carries the tests and
-# the examples, the armv7l wheel comes from the cross scripts.
+# the examples, the ARM wheels come from the cross scripts.
 DIST_SOURCES := $(MODULE_SOURCES) $(call files,tests examples) tools/check-dist.sh \
-  $(filter-out arm32/run-tests.sh,$(call files,arm32))
+  tools/cross.sh tools/cross-sysroot.sh tools/cross-wheel.sh tools/build-requirements.txt \
+  $(filter-out %/run-tests.sh,$(call files,arm32 arm64))
 
 WHEEL_DIR := build/wheel
 WHEEL := $(WHEEL_DIR)/glimmora-$(VERSION)-cp39-abi3-linux_$(shell uname -m).whl
 SDIST := dist/glimmora-$(VERSION).tar.gz
 X86_64_WHEEL := dist/glimmora-$(VERSION)-cp39-abi3-$(X86_64_POLICY).whl
 ARMV7L_WHEEL := dist/glimmora-$(VERSION)-cp39-abi3-$(ARMV7L_POLICY).whl
-# make wheels writes the three files above at once; this marks them complete.
+AARCH64_WHEEL := dist/glimmora-$(VERSION)-cp39-abi3-$(AARCH64_POLICY).whl
+# make wheels writes the four files above at once; this marks them complete.
 DIST := dist/.complete
 
-.PHONY: venv cmake-venv install demo bench bench-morph bench-portable bench-arm32 bench-x86-count test test-native test-newest test-portable test-arm32 test-asan test-clang \
+.PHONY: venv cmake-venv install demo bench bench-morph bench-portable bench-arm32 bench-x86-count test test-native test-newest test-portable test-arm32 test-arm64 test-asan test-clang \
   test-refleak test-fuzz wheel wheels test-dist clean
 
 # A fresh venv of interpreter $(1) (a variable name) in folder $(2) with the
@@ -201,21 +208,25 @@ $(DIST_VENV)/.ready: tools/dist-requirements.txt
 	$(call fresh_venv,PYTHON,$(DIST_VENV),tools/dist-requirements.txt)
 
 # The release files in dist/: the sdist; the x86-64 wheel built from that
-# sdist in pip's isolated build environment; the armv7l wheel cross-built
-# with Debian's armhf cross compiler against Debian 11's CPython headers
-# (installs its tools; needs root for apt). auditwheel gives each wheel its
-# manylinux tag and refuses one whose libraries or symbol versions exceed
-# it; tools/check-dist.sh then checks the three files.
+# sdist in pip's isolated build environment (CMake and Ninja as wheels
+# only); the armv7l and aarch64 wheels cross-built with Debian's cross
+# compilers against the CPython headers of Debian 11 and 12 (installs its
+# tools; needs root for apt). auditwheel gives each wheel its manylinux tag
+# and refuses one whose libraries or symbol versions exceed it;
+# tools/check-dist.sh then checks the four files.
 $(DIST): $(DIST_SOURCES) $(DIST_VENV)/.ready
 	rm -rf dist build/dist-raw
 	$(DIST_VENV)/bin/python -m build -q --sdist --outdir dist .
-	$(DIST_VENV)/bin/python -m pip wheel -q --no-deps -w build/dist-raw $(WERROR) $(SDIST)
+	$(DIST_VENV)/bin/python -m pip wheel -q --no-deps --only-binary cmake,ninja -w build/dist-raw $(WERROR) $(SDIST)
 	bash arm32/wheel.sh $(DIST_VENV)/bin/python build/dist-raw
+	bash arm64/wheel.sh $(DIST_VENV)/bin/python build/dist-raw
 	PATH="$(CURDIR)/$(DIST_VENV)/bin:$$PATH" $(DIST_VENV)/bin/auditwheel repair --plat $(X86_64_POLICY) -w dist build/dist-raw/*_x86_64.whl
 	@# --plat offers only the host's architecture: take auditwheel's own
 	@# choice and check that it is the expected one.
 	PATH="$(CURDIR)/$(DIST_VENV)/bin:$$PATH" $(DIST_VENV)/bin/auditwheel repair --plat auto -w dist build/dist-raw/*_armv7l.whl
 	@test -f $(ARMV7L_WHEEL) || { echo "not tagged $(ARMV7L_POLICY): see above"; exit 1; }
+	PATH="$(CURDIR)/$(DIST_VENV)/bin:$$PATH" $(DIST_VENV)/bin/auditwheel repair --plat auto -w dist build/dist-raw/*_aarch64.whl
+	@test -f $(AARCH64_WHEEL) || { echo "not tagged $(AARCH64_POLICY): see above"; exit 1; }
 	bash tools/check-dist.sh $(DIST_VENV) dist
 	touch $@
 
@@ -252,6 +263,24 @@ test-dist: $(DIST_TESTS)
 # emulation (installs its tools; needs root for apt).
 test-arm32: $(DIST)
 	bash arm32/run-tests.sh $(ARMV7L_WHEEL) $(PYTEST_ARGS)
+
+# The aarch64 wheel of dist/, installed with Debian 12's own pip into a
+# venv of its arm64 CPython 3.11 that sees Debian's Pillow, NumPy and tqdm
+# (as the 64-bit Raspberry Pi OS bookworm has them), the suite run against
+# it under qemu user-mode emulation (installs its tools; needs root for apt).
+test-arm64: $(DIST)
+	bash arm64/run-tests.sh $(AARCH64_WHEEL) $(PYTEST_ARGS)
+
+# The install commands of docs/install.md, run exactly as they stand there
+# against the release files of dist/, each kind of machine on its own
+# system: the host for x86-64 and source, the Debian sysroots under qemu for
+# arm32 (Debian 11, and Debian 12 as arm32-bookworm) and arm64 (installs its
+# tools; needs root for apt).
+INSTALL_TESTS := test-install-x86-64 test-install-source test-install-arm32 test-install-arm32-bookworm \
+  test-install-arm64
+.PHONY: $(INSTALL_TESTS)
+$(INSTALL_TESTS): test-install-%: $(DIST)
+	bash tools/try-install.sh $* dist
 
 # The whole suite against the module built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, in the unmodified interpreter with the
