@@ -1,10 +1,12 @@
 # make test  - builds the abi3 wheel with CPython 3.9, installs it into a
 #              venv the way a user would, runs the whole test suite
 # make test-native - the native test of the solver's layouts and kernels (in make test)
+# make test-native-arm64 - the same for 64-bit ARM under emulation
 # make demo  - morphs one bundled pixel image into another: out/morph.gif
 # make bench - benchmarks against NumPy/SciPy: bench/results.md, solve.png
 # make bench-morph - the morph on real icons (fetched once with apt-get)
 # make bench-arm32 - ARM instruction counts, BASE against the working tree
+# make bench-arm64 - the same on 64-bit ARM, BASE_ARM64 against the tree
 # make bench-x86-count - the same by x86-64 instruction counts (callgrind)
 # make test-newest - the same wheel, unchanged, under the newest CPython
 # make wheels - dist/: the sdist, the x86-64, armv7l and aarch64 manylinux wheels
@@ -66,7 +68,7 @@ AARCH64_WHEEL := dist/glimmora-$(VERSION)-cp39-abi3-$(AARCH64_POLICY).whl
 # make wheels writes the four files above at once; this marks them complete.
 DIST := dist/.complete
 
-.PHONY: venv cmake-venv install demo bench bench-morph bench-portable bench-arm32 bench-x86-count test test-native test-newest test-portable test-arm32 test-arm64 test-asan test-clang \
+.PHONY: venv cmake-venv install demo bench bench-morph bench-portable bench-arm32 bench-arm64 bench-x86-count test test-native test-native-arm64 test-newest test-portable test-arm32 test-arm64 test-asan test-clang \
   test-refleak test-fuzz wheel wheels test-dist clean
 
 # A fresh venv of interpreter $(1) (a variable name) in folder $(2) with the
@@ -97,8 +99,15 @@ $(VENV)/.ready: tests/requirements.txt
 BASE ?= 1c0d51e
 NEW ?= tree
 COUNT_ARGS ?=
-bench-arm32: $(VENV)/.ready
+bench-arm32: $(VENV)/.cross
 	$(VENV)/bin/python bench/instructions.py --arch arm32 --write $(COUNT_ARGS) $(BASE) $(NEW)
+
+# The aarch64 wheel under qemu-aarch64 in Debian 12's arm64 CPython 3.11,
+# by default the last commit before the Advanced SIMD kernels (the first
+# with the aarch64 wheel) against the working tree.
+BASE_ARM64 ?= dda0aa5
+bench-arm64: $(VENV)/.cross
+	$(VENV)/bin/python bench/instructions.py --arch arm64 --write $(COUNT_ARGS) $(BASE_ARM64) $(NEW)
 
 bench-x86-count: $(VENV)/.examples
 	$(VENV)/bin/python bench/instructions.py --arch x86-64 --write $(COUNT_ARGS) $(BASE) $(NEW)
@@ -110,10 +119,12 @@ $(NEWEST_VENV)/.ready: tests/requirements.txt
 venv: $(VENV)/.ready
 cmake-venv: $(CMAKE_VENV)/.ready
 
-# The packages of the example and of the benchmarks, added to the test venv.
+# The packages of the example and of the benchmarks, added to the test venv,
+# and the cross builds' tools for the ARM counts, which build wheels with it.
 $(VENV)/.examples: examples/requirements.txt $(VENV)/.ready
 $(VENV)/.bench: bench/requirements.txt $(VENV)/.ready
-$(VENV)/.examples $(VENV)/.bench:
+$(VENV)/.cross: tools/build-requirements.txt $(VENV)/.ready
+$(VENV)/.examples $(VENV)/.bench $(VENV)/.cross:
 	$(VENV)/bin/python -m pip install -q -r $<
 	touch $@
 
@@ -311,6 +322,12 @@ test-native: $(CMAKE_VENV)/.ready
 	$(CMAKE_VENV)/bin/cmake -S . -B build/native -DPython_EXECUTABLE=$(PYTHON) -DGLIMMORA_WERROR=$(GLIMMORA_WERROR) >/dev/null
 	$(CMAKE_VENV)/bin/cmake --build build/native --target assignment_test --parallel 4
 	build/native/assignment_test
+
+# The same cross-built for 64-bit ARM and run under qemu-aarch64, the
+# Advanced SIMD kernels among the sets, after a check of the generated code
+# for fused multiply-add (installs its tools; needs root for apt).
+test-native-arm64: $(CMAKE_VENV)/.ready
+	bash tools/cross-native-test.sh arm64 $(CMAKE_VENV)/bin/cmake
 
 # The leak loops, exact, under Debian's debug interpreter.
 test-refleak: $(CMAKE_VENV)/.ready

@@ -28,6 +28,11 @@ alternatives() {
     ln -sfn "$lib/lib$lib.so.3" "$sysroot/usr/lib/$triplet/lib$lib.so.3"
   done
 }
+# Steps side by side may want the same sysroot: one builds it, the others
+# wait for it.
+mkdir -p "$(dirname "$cache")"
+exec 8>"$cache.lock"
+flock 8
 if [ -f "$sysroot/.complete" ]; then alternatives; echo "$sysroot"; exit 0; fi
 
 # The Debian mirror this machine already uses (deb822 or one-line sources).
