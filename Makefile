@@ -2,27 +2,35 @@
 #              venv the way a user would, runs the whole test suite
 # make test-native - the native test of the solver's layouts and kernels (in make test)
 # make test-native-asan - the same native test under ASan + UBSan
+# make test-native-arm64 - the same for 64-bit ARM under emulation
 # make demo  - morphs one bundled pixel image into another: out/morph.gif
 # make bench - benchmarks against NumPy/SciPy: bench/results.md, solve.png
 # make bench-morph - the morph on real icons (fetched once with apt-get)
 # make bench-arm32 - ARM instruction counts, BASE against the working tree
+# make bench-arm64 - the same on 64-bit ARM, BASE_ARM64 against the tree
 # make bench-x86-count - the same by x86-64 instruction counts (callgrind)
 # make test-newest - the same wheel, unchanged, under the newest CPython
-# make wheels - dist/: the sdist, the x86-64 and the armv7l manylinux wheels
+# make wheels - dist/: the sdist, the x86-64, armv7l and aarch64 manylinux wheels
 # make test-dist - the x86-64 wheel of dist/ in venvs of 3.9 and 3.13
 #                  (test-dist-3.9, test-dist-3.13: one of them)
 # make test-portable - the solver's portable path against the oracle
 # make test-arm32 - the armv7l wheel of dist/ on 32-bit ARM under emulation
+# make test-arm64 - the aarch64 wheel of dist/ on 64-bit ARM under emulation
+# make test-install-KIND - docs/install.md's commands as they stand, KIND
+#                  x86-64, source, arm32, arm32-bookworm or arm64 (the ARM
+#                  ones under emulation)
 # make test-asan - the suite against an ASan + UBSan build
+# make test-clang - the suite and the native test built by Clang with libc++
 # make test-refleak - exact reference counts under the debug interpreter
 # make test-fuzz - bounded atheris fuzzing of all four functions
-# make test-quickstart - the README's install blocks, run as they stand
 #
 # Each target names the files it needs (venvs, wheels, dist/) and builds
 # only those that are missing or older than what they are made from; the
 # tests themselves run every time.
 PYENV_ROOT ?= $(shell pyenv root 2>/dev/null || echo $(HOME)/.pyenv)
-PYTHON ?= $(lastword $(wildcard $(PYENV_ROOT)/versions/3.9.*/bin/python3.9))
+# CPython 3.9, the oldest the module serves, from pyenv when it has one;
+# otherwise the python3 on PATH (3.9 or later: Debian 12's 3.11 will do).
+PYTHON ?= $(or $(lastword $(wildcard $(PYENV_ROOT)/versions/3.9.*/bin/python3.9)),$(shell command -v python3 2>/dev/null))
 NEWEST_PYTHON ?= $(lastword $(wildcard $(PYENV_ROOT)/versions/3.13.*/bin/python3.13))
 VENV ?= .venv
 NEWEST_VENV ?= .venv-newest
@@ -39,6 +47,7 @@ VERSION := $(shell sed -n 's/^version = "\(.*\)"/\1/p' pyproject.toml)
 # libstdc++), which manylinux_2_24 is the first policy to allow.
 X86_64_POLICY ?= manylinux_2_24_x86_64
 ARMV7L_POLICY ?= manylinux_2_24_armv7l
+AARCH64_POLICY ?= manylinux_2_24_aarch64
 
 # Every file under the folders $(1), bytecode aside.
 files = $(shell find $(1) -type f ! -name '*.pyc' 2>/dev/null)
@@ -46,25 +55,31 @@ files = $(shell find $(1) -type f ! -name '*.pyc' 2>/dev/null)
 # any of these rebuilds the module.
 MODULE_SOURCES := CMakeLists.txt pyproject.toml README.md LICENSE $(call files,src stubs python examples/images)
 # The release files are made from these too: the sdist carries the tests and
-# the examples, the armv7l wheel comes from the cross scripts.
+# the examples, the ARM wheels come from the cross scripts.
 DIST_SOURCES := $(MODULE_SOURCES) $(call files,tests examples) tools/check-dist.sh \
-  $(filter-out arm32/run-tests.sh,$(call files,arm32))
+  tools/cross.sh tools/cross-sysroot.sh tools/cross-wheel.sh tools/build-requirements.txt \
+  $(filter-out %/run-tests.sh,$(call files,arm32 arm64))
 
 WHEEL_DIR := build/wheel
 WHEEL := $(WHEEL_DIR)/glimmora-$(VERSION)-cp39-abi3-linux_$(shell uname -m).whl
 SDIST := dist/glimmora-$(VERSION).tar.gz
 X86_64_WHEEL := dist/glimmora-$(VERSION)-cp39-abi3-$(X86_64_POLICY).whl
 ARMV7L_WHEEL := dist/glimmora-$(VERSION)-cp39-abi3-$(ARMV7L_POLICY).whl
-# make wheels writes the three files above at once; this marks them complete.
+AARCH64_WHEEL := dist/glimmora-$(VERSION)-cp39-abi3-$(AARCH64_POLICY).whl
+# make wheels writes the four files above at once; this marks them complete.
 DIST := dist/.complete
 
-.PHONY: venv cmake-venv install demo bench bench-morph bench-portable bench-arm32 bench-x86-count test test-native test-native-asan test-newest test-portable test-arm32 test-asan \
-  test-refleak test-fuzz test-quickstart wheel wheels test-dist clean
+.PHONY: venv cmake-venv install demo bench bench-morph bench-portable bench-arm32 bench-arm64 bench-x86-count test test-native test-native-asan test-native-arm64 test-newest test-portable \
+  test-arm32 test-arm64 test-asan test-clang test-refleak test-fuzz wheel wheels test-dist clean
 
 # A fresh venv of interpreter $(1) (a variable name) in folder $(2) with the
 # packages of requirements file $(3); its .ready marker is the target.
 define fresh_venv
 	@test -n "$($(1))" || { echo "no $(1) found: set $(1)=/path/to/python"; exit 1; }
+	@$($(1)) -c 'import sys; sys.exit(sys.version_info < (3, 9))' || \
+	  { echo "$($(1)) is older than CPython 3.9: set $(1)=/path/to/python"; exit 1; }
+	@# Debian's own interpreter makes venvs only with its python3-venv.
+	@$($(1)) -c 'import ensurepip' 2>/dev/null || bash tools/apt-install.sh python3-venv
 	rm -rf $(2)
 	$($(1)) -m venv $(2)
 	$(2)/bin/python -m pip install -q -r $(3)
@@ -85,8 +100,15 @@ $(VENV)/.ready: tests/requirements.txt
 BASE ?= 1c0d51e
 NEW ?= tree
 COUNT_ARGS ?=
-bench-arm32: $(VENV)/.ready
+bench-arm32: $(VENV)/.cross
 	$(VENV)/bin/python bench/instructions.py --arch arm32 --write $(COUNT_ARGS) $(BASE) $(NEW)
+
+# The aarch64 wheel under qemu-aarch64 in Debian 12's arm64 CPython 3.11,
+# by default the last commit before the Advanced SIMD kernels (the first
+# with the aarch64 wheel) against the working tree.
+BASE_ARM64 ?= dda0aa5
+bench-arm64: $(VENV)/.cross
+	$(VENV)/bin/python bench/instructions.py --arch arm64 --write $(COUNT_ARGS) $(BASE_ARM64) $(NEW)
 
 bench-x86-count: $(VENV)/.examples
 	$(VENV)/bin/python bench/instructions.py --arch x86-64 --write $(COUNT_ARGS) $(BASE) $(NEW)
@@ -98,10 +120,12 @@ $(NEWEST_VENV)/.ready: tests/requirements.txt
 venv: $(VENV)/.ready
 cmake-venv: $(CMAKE_VENV)/.ready
 
-# The packages of the example and of the benchmarks, added to the test venv.
+# The packages of the example and of the benchmarks, added to the test venv,
+# and the cross builds' tools for the ARM counts, which build wheels with it.
 $(VENV)/.examples: examples/requirements.txt $(VENV)/.ready
 $(VENV)/.bench: bench/requirements.txt $(VENV)/.ready
-$(VENV)/.examples $(VENV)/.bench:
+$(VENV)/.cross: tools/build-requirements.txt $(VENV)/.ready
+$(VENV)/.examples $(VENV)/.bench $(VENV)/.cross:
 	$(VENV)/bin/python -m pip install -q -r $<
 	touch $@
 
@@ -155,7 +179,17 @@ test-newest: $(NEWEST_VENV)/.installed
 SETTINGS_portable := --config-settings=cmake.define.GLIMMORA_PORTABLE=ON
 SETTINGS_asan := --config-settings=cmake.define.GLIMMORA_SANITIZE=ON --config-settings=cmake.build-type=RelWithDebInfo \
   --config-settings=install.strip=false
+# Clang with LLVM's C++ runtime (libc++, libc++abi) in place of GCC's
+# libstdc++: Debian's packages, installed when missing (needs root for apt).
+CLANG_FLAGS := -stdlib=libc++
+PREPARE_clang := dpkg -s clang libc++-dev libc++abi-dev >/dev/null 2>&1 || bash tools/apt-install.sh clang libc++-dev libc++abi-dev
+SETTINGS_clang := --config-settings=cmake.define.CMAKE_CXX_COMPILER=clang++ \
+  --config-settings=cmake.define.CMAKE_CXX_FLAGS=$(CLANG_FLAGS) \
+  --config-settings=cmake.define.CMAKE_SHARED_LINKER_FLAGS=$(CLANG_FLAGS) \
+  --config-settings=cmake.define.CMAKE_MODULE_LINKER_FLAGS=$(CLANG_FLAGS) \
+  --config-settings=cmake.define.CMAKE_EXE_LINKER_FLAGS=$(CLANG_FLAGS)
 build/module-%/.built: $(MODULE_SOURCES) | $(VENV)/.ready
+	$(PREPARE_$*)
 	rm -rf build/wheel-$* build/module-$*
 	$(VENV)/bin/python -m pip wheel -q --no-deps -w build/wheel-$* $(WERROR) $(SETTINGS_$*) \
 	  --config-settings=build-dir=build/$*-wheel .
@@ -167,6 +201,17 @@ build/module-%/.built: $(MODULE_SOURCES) | $(VENV)/.ready
 test-portable: build/module-portable/.built $(VENV)/.ready
 	PYTHONPATH=build/module-portable $(VENV)/bin/python -m pytest -p no:cacheprovider tests/test_assignment.py $(PYTEST_ARGS)
 
+# The suite and the native test built by Clang against libc++; the module
+# must link libc++ and not libstdc++, or the build fell back to GCC's.
+test-clang: build/module-clang/.built $(VENV)/.ready $(CMAKE_VENV)/.ready
+	readelf -d build/module-clang/glimmora.abi3.so | grep -q 'NEEDED.*libc++\.so' || { echo "the module does not link libc++"; exit 1; }
+	! readelf -d build/module-clang/glimmora.abi3.so | grep 'NEEDED.*libstdc++'
+	CXX=clang++ CXXFLAGS=$(CLANG_FLAGS) LDFLAGS=$(CLANG_FLAGS) $(CMAKE_VENV)/bin/cmake -S . -B build/native-clang \
+	  -DPython_EXECUTABLE=$(PYTHON) -DGLIMMORA_WERROR=$(GLIMMORA_WERROR) >/dev/null
+	$(CMAKE_VENV)/bin/cmake --build build/native-clang --target assignment_test --parallel 4
+	build/native-clang/assignment_test
+	PYTHONPATH=build/module-clang $(VENV)/bin/python -m pytest -p no:cacheprovider tests $(PYTEST_ARGS)
+
 # solve alone with the portable solver path.
 bench-portable: build/module-portable/.built $(VENV)/.bench
 	PYTHONPATH=build/module-portable $(VENV)/bin/python bench/run.py --solve-only
@@ -175,21 +220,25 @@ $(DIST_VENV)/.ready: tools/dist-requirements.txt
 	$(call fresh_venv,PYTHON,$(DIST_VENV),tools/dist-requirements.txt)
 
 # The release files in dist/: the sdist; the x86-64 wheel built from that
-# sdist in pip's isolated build environment; the armv7l wheel cross-built
-# with Debian's armhf cross compiler against Debian 11's CPython headers
-# (installs its tools; needs root for apt). auditwheel gives each wheel its
-# manylinux tag and refuses one whose libraries or symbol versions exceed
-# it; tools/check-dist.sh then checks the three files.
+# sdist in pip's isolated build environment (CMake and Ninja as wheels
+# only); the armv7l and aarch64 wheels cross-built with Debian's cross
+# compilers against the CPython headers of Debian 11 and 12 (installs its
+# tools; needs root for apt). auditwheel gives each wheel its manylinux tag
+# and refuses one whose libraries or symbol versions exceed it;
+# tools/check-dist.sh then checks the four files.
 $(DIST): $(DIST_SOURCES) $(DIST_VENV)/.ready
 	rm -rf dist build/dist-raw
 	$(DIST_VENV)/bin/python -m build -q --sdist --outdir dist .
-	$(DIST_VENV)/bin/python -m pip wheel -q --no-deps -w build/dist-raw $(WERROR) $(SDIST)
+	$(DIST_VENV)/bin/python -m pip wheel -q --no-deps --only-binary cmake,ninja -w build/dist-raw $(WERROR) $(SDIST)
 	bash arm32/wheel.sh $(DIST_VENV)/bin/python build/dist-raw
+	bash arm64/wheel.sh $(DIST_VENV)/bin/python build/dist-raw
 	PATH="$(CURDIR)/$(DIST_VENV)/bin:$$PATH" $(DIST_VENV)/bin/auditwheel repair --plat $(X86_64_POLICY) -w dist build/dist-raw/*_x86_64.whl
 	@# --plat offers only the host's architecture: take auditwheel's own
 	@# choice and check that it is the expected one.
 	PATH="$(CURDIR)/$(DIST_VENV)/bin:$$PATH" $(DIST_VENV)/bin/auditwheel repair --plat auto -w dist build/dist-raw/*_armv7l.whl
 	@test -f $(ARMV7L_WHEEL) || { echo "not tagged $(ARMV7L_POLICY): see above"; exit 1; }
+	PATH="$(CURDIR)/$(DIST_VENV)/bin:$$PATH" $(DIST_VENV)/bin/auditwheel repair --plat auto -w dist build/dist-raw/*_aarch64.whl
+	@test -f $(AARCH64_WHEEL) || { echo "not tagged $(AARCH64_POLICY): see above"; exit 1; }
 	bash tools/check-dist.sh $(DIST_VENV) dist
 	touch $@
 
@@ -227,14 +276,23 @@ test-dist: $(DIST_TESTS)
 test-arm32: $(DIST)
 	bash arm32/run-tests.sh $(ARMV7L_WHEEL) $(PYTEST_ARGS)
 
-# The README's install blocks, as a reader runs them, each in a home folder
-# of its own (tools/quickstart.sh): the x86-64 wheel of dist/ with CPython
-# 3.9 and the morph's libraries from pip, the armv7l wheel with Debian 11's
-# armhf CPython and libraries under qemu (needs root for binfmt); then the
-# morph of the bundled pair.
-test-quickstart: $(DIST)
-	bash tools/quickstart.sh x86_64 $(PYTHON)
-	bash tools/quickstart.sh armv7l
+# The aarch64 wheel of dist/, installed with Debian 12's own pip into a
+# venv of its arm64 CPython 3.11 that sees Debian's Pillow, NumPy and tqdm
+# (as the 64-bit Raspberry Pi OS bookworm has them), the suite run against
+# it under qemu user-mode emulation (installs its tools; needs root for apt).
+test-arm64: $(DIST)
+	bash arm64/run-tests.sh $(AARCH64_WHEEL) $(PYTEST_ARGS)
+
+# The install commands of README.md and docs/install.md, run exactly as they stand there
+# against the release files of dist/, each kind of machine on its own
+# system: the host for x86-64 and source, the Debian sysroots under qemu for
+# arm32 (Debian 11, and Debian 12 as arm32-bookworm) and arm64 (installs its
+# tools; needs root for apt).
+INSTALL_TESTS := test-install-x86-64 test-install-source test-install-arm32 test-install-arm32-bookworm \
+  test-install-arm64
+.PHONY: $(INSTALL_TESTS)
+$(INSTALL_TESTS): test-install-%: $(DIST)
+	bash tools/try-install.sh $* dist
 
 # The whole suite against the module built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, in the unmodified interpreter with the
@@ -275,6 +333,12 @@ test-native-asan: $(CMAKE_VENV)/.ready
 	  -DGLIMMORA_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	$(CMAKE_VENV)/bin/cmake --build build/native-asan --target assignment_test --parallel 4
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 build/native-asan/assignment_test
+
+# The same cross-built for 64-bit ARM and run under qemu-aarch64, the
+# Advanced SIMD kernels among the sets, after a check of the generated code
+# for fused multiply-add (installs its tools; needs root for apt).
+test-native-arm64: $(CMAKE_VENV)/.ready
+	bash tools/cross-native-test.sh arm64 $(CMAKE_VENV)/bin/cmake
 
 # The leak loops, exact, under Debian's debug interpreter.
 test-refleak: $(CMAKE_VENV)/.ready

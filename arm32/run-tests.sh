@@ -7,27 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 wheel=$(realpath "$1")
 shift
-. arm32/common.sh
-
-# venv starts the new interpreter to bootstrap pip, and some tests start
-# sys.executable: register qemu for ARM executables while we run, if we may,
-# under a name of this run's own so that concurrent runs leave each other be.
-binfmt=/proc/sys/fs/binfmt_misc
-entry=glimmora-arm-$$
-registered=
-if [ "$(id -u)" = 0 ]; then
-  [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
-  if [ -w "$binfmt/register" ]; then
-    printf '%s' ":$entry:M::"'\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00:\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:'"$(command -v qemu-arm)"':' \
-      > "$binfmt/register" && registered=1
-  fi
-fi
-cleanup() { if [ -n "$registered" ]; then echo -1 > "$binfmt/$entry"; fi; }
-trap cleanup EXIT
-[ -n "$registered" ] || echo "could not register qemu-arm with binfmt_misc (needs root): the venv cannot bootstrap pip" >&2
-
-export QEMU_LD_PREFIX=$sysroot PIP_DISABLE_PIP_VERSION_CHECK=1
-arm() { qemu-arm -L "$sysroot" "$@"; }
+. arm32/target.sh
+. tools/cross.sh
+register_qemu
+arm() { emulated "$@"; }
 
 # The venv sees the system's packages for Debian's pytest; the module comes
 # only from the wheel.

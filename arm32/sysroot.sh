@@ -1,64 +1,6 @@
 #!/usr/bin/env bash
-# Builds (once, then cached) a sysroot with the armhf CPython 3.9 of Debian 11,
-# its venv module and pip, pytest, and the morph's Pillow, NumPy and tqdm,
-# from the machine's own Debian mirror,
-# through a private apt configuration: the host's dpkg database and sources
-# are left untouched. Prints the sysroot's path.
+# The armhf sysroot (Debian 11's CPython 3.9, pytest, the morph's packages),
+# built once and cached by tools/cross-sysroot.sh; prints its path.
 set -euo pipefail
-
-suite=bullseye
-packages=(python3.9-minimal libpython3.9-stdlib python3.9-venv python3-pytest libstdc++6 python3-pil python3-numpy python3-tqdm)
-headers=libpython3.9-dev
-# The cache folder is named after what goes into it, so a sysroot made from
-# another package list is never taken for this one.
-key=$(printf '%s\n' "$suite" "${packages[@]}" "$headers" | sha256sum | cut -c1-12)
-cache=${GLIMMORA_ARM32_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/glimmora-arm32}-$key
-sysroot=$cache/sysroot
-# dpkg -x runs no maintainer scripts: make the links that update-alternatives
-# would make for BLAS and LAPACK (NumPy loads them by these names), on every
-# run, so that a sysroot cached before this step gets them too.
-alternatives() {
-  for lib in blas lapack; do
-    ln -sfn "$lib/lib$lib.so.3" "$sysroot/usr/lib/arm-linux-gnueabihf/lib$lib.so.3"
-  done
-}
-if [ -f "$sysroot/.complete" ]; then alternatives; echo "$sysroot"; exit 0; fi
-
-# The Debian mirror this machine already uses (deb822 or one-line sources).
-mirror=$(
-  { grep -hs '^URIs:' /etc/apt/sources.list.d/*.sources || true
-    grep -hs '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list |
-      sed -E 's/\[[^]]*\]//' || true; } |
-  awk '{print $2}' | grep -E '/debian/?$' | head -n 1 || true)
-[ -n "$mirror" ] || { echo "no Debian mirror found in the apt sources" >&2; exit 1; }
-
-apt_dir=$cache/apt
-rm -rf "$apt_dir" "$sysroot"
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial" "$apt_dir/etc/parts" "$sysroot"
-: > "$apt_dir/status"
-echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] ${mirror%/} $suite main" \
-  > "$apt_dir/etc/sources.list"
-
-apt_opts=(
-  -o "APT::Architecture=armhf" -o "APT::Architectures::=armhf"
-  -o "Dir::State=$apt_dir" -o "Dir::State::status=$apt_dir/status"
-  -o "Dir::State::Lists=$apt_dir/lists"
-  -o "Dir::Cache=$apt_dir" -o "Dir::Cache::archives=$apt_dir/archives"
-  -o "Dir::Etc::SourceList=$apt_dir/etc/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/etc/parts"
-  -o "Dir::Etc::Preferences=$apt_dir/etc/none" -o "Dir::Etc::PreferencesParts=$apt_dir/etc/parts"
-  -o "APT::Install-Recommends=false" -o "Debug::NoLocking=true" -o "APT::Sandbox::User=root"
-)
-apt-get "${apt_opts[@]}" -q update
-apt-get "${apt_opts[@]}" -q -y install --download-only \
-  "${packages[@]}"
-(cd "$apt_dir/archives" && apt-get "${apt_opts[@]}" -q download "$headers")
-
-for deb in "$apt_dir"/archives/*.deb; do dpkg -x "$deb" "$sysroot"; done
-alternatives
-
-# Byte-compile once: the environment may forbid writing bytecode later, and
-# compiling on every start is slow under emulation.
-qemu-arm -L "$sysroot" "$sysroot/usr/bin/python3.9" -m compileall -q -j 0 \
-  "$sysroot/usr/lib/python3.9" "$sysroot/usr/lib/python3/dist-packages" >/dev/null || true
-touch "$sysroot/.complete"
-echo "$sysroot"
+cd "$(dirname "$0")/.."
+exec bash tools/cross-sysroot.sh arm32

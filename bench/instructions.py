@@ -1,6 +1,7 @@
 """Instruction counts of glimmora's calls, exact and repeatable, and an A/B
-comparison of two builds: the armv7l wheel under qemu-arm with the counting
-plugin arm32/icount.c (ARM instructions), or the x86-64 wheel under
+comparison of two builds: the armv7l wheel under qemu-arm or the aarch64
+wheel under qemu-aarch64 with the counting plugin arm32/icount.c (ARM
+instructions), or the x86-64 wheel under
 callgrind, its default (AVX2) and its portable solver path. Every workload
 of bench/workloads.py runs in a fresh interpreter; each count is the
 instructions between two markers around the call, less the markers' own.
@@ -8,6 +9,7 @@ The morph is split by phase and by function on ARM only (callgrind's
 counters are zeroed and dumped, so they cannot nest).
 
     make bench-arm32        (base commit against the working tree)
+    make bench-arm64        (the same on 64-bit ARM)
     make bench-x86-count
     python bench/instructions.py [--arch x86-64] [BUILD ...]
 
@@ -48,7 +50,16 @@ import workloads  # noqa: E402  (only its table: importing it runs nothing)
 # 1.4 GHz at 0.5-0.75.
 BOARDS = [("Pi 4", 1.5e9, 2.25e9), ("Pi 3B+", 0.7e9, 1.05e9)]
 SYMBOLS = False  # --function: x86-64 wheels unstripped
-SECTION = {"arm32": "ARM instruction counts", "x86-64": "x86-64 instruction counts"}
+SECTION = {"arm32": "ARM instruction counts", "arm64": "AArch64 instruction counts",
+           "x86-64": "x86-64 instruction counts"}
+# The emulated targets: their qemu, their sysroot's interpreter and
+# multiarch folder, and what the tables say they are.
+ARM = {
+    "arm32": {"qemu": "qemu-arm", "python": "python3.9", "triplet": "arm-linux-gnueabihf",
+              "what": "the armv7l wheel in Debian 11's armhf CPython 3.9"},
+    "arm64": {"qemu": "qemu-aarch64", "python": "python3.11", "triplet": "aarch64-linux-gnu",
+              "what": "the aarch64 wheel in Debian 12's arm64 CPython 3.11"},
+}
 
 
 def run(cmd, **kw):
@@ -75,8 +86,8 @@ def build_wheel(arch, path, source, out):
     `out`; for x86-64 with its symbols kept when counting inside one function."""
     shutil.rmtree(out, ignore_errors=True)
     out.mkdir(parents=True)
-    if arch == "arm32":
-        run(["bash", source / "arm32" / "wheel.sh", sys.executable, out])
+    if arch in ARM:
+        run(["bash", source / arch / "wheel.sh", sys.executable, out])
     else:
         portable = "ON" if path == "portable" else "OFF"
         run([sys.executable, "-m", "pip", "wheel", "-q", "--no-deps", "-w", out,
@@ -89,7 +100,7 @@ def build_wheel(arch, path, source, out):
 
 
 def flavour(arch, path):
-    return arch if arch == "arm32" else f"{arch}-{path}" + ("-symbols" if SYMBOLS else "")
+    return arch if arch in ARM else f"{arch}-{path}" + ("-symbols" if SYMBOLS else "")
 
 
 def resolve(arch, paths, name):
@@ -161,10 +172,10 @@ def tools(arch):
     def output(cmd, line=-1):
         return run(cmd, stdout=subprocess.PIPE, text=True).stdout.strip().splitlines()[line]
 
-    if arch == "arm32":
+    if arch in ARM:
         plugin = output(["bash", REPO / "arm32" / "icount.sh"])  # first: it installs qemu-user
-        return {"sysroot": output(["bash", REPO / "arm32" / "sysroot.sh"]), "plugin": plugin,
-                "emulator": output(["qemu-arm", "--version"], 0)}
+        return {"sysroot": output(["bash", REPO / arch / "sysroot.sh"]), "plugin": plugin,
+                "emulator": output([ARM[arch]["qemu"], "--version"], 0)}
     if not shutil.which("valgrind"):
         run(["apt-get", "update", "-q"])
         run(["apt-get", "install", "-y", "-q", "valgrind"], env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
@@ -213,13 +224,14 @@ def measure(arch, kit, build, path, name, icons, function):
         env = guest_env(build.modules[path], build.morph_dir)
         # The output folder by a relative name: the same text in every run.
         args = [HERE / "workloads.py", name, icons or "", out.name]
-        if arch == "arm32":
-            sysroot = kit["sysroot"]
+        if arch in ARM:
+            sysroot, target = kit["sysroot"], ARM[arch]
             # NumPy finds BLAS and LAPACK through links that only the
             # packages' install scripts make, and dpkg -x runs none.
-            env["LD_LIBRARY_PATH"] = "/usr/lib/arm-linux-gnueabihf/blas:/usr/lib/arm-linux-gnueabihf/lapack"
-            cmd = ["setarch", platform.machine(), "-R", "qemu-arm", "-L", sysroot,
-                   "-plugin", f"{kit['plugin']},out={tmp / 'marks'}", f"{sysroot}/usr/bin/python3.9", *args]
+            env["LD_LIBRARY_PATH"] = f"/usr/lib/{target['triplet']}/blas:/usr/lib/{target['triplet']}/lapack"
+            cmd = ["setarch", platform.machine(), "-R", target["qemu"], "-L", sysroot,
+                   "-plugin", f"{kit['plugin']},out={tmp / 'marks'}", f"{sysroot}/usr/bin/{target['python']}",
+                   *args]
         else:
             env["GLIMMORA_CALLGRIND_MARKS"] = str(kit["helper"])
             inside = [f"--toggle-collect={function}"] if function else []
@@ -229,7 +241,7 @@ def measure(arch, kit, build, path, name, icons, function):
         done = run(cmd, env=env, cwd=tmp, capture_output=True, text=True)
         (line,) = [x for x in done.stdout.splitlines() if x.startswith(workloads.LABELS_LINE)]
         labels = json.loads(line[len(workloads.LABELS_LINE):])
-        if arch == "arm32":
+        if arch in ARM:
             return stretches(labels, (tmp / "marks").read_text())
         return dumps(tmp)
 
@@ -300,7 +312,7 @@ def table(arch, builds, counts, paths):
     one = len(builds) == 1
     head = ["workload", "size"] + (["path"] if arch == "x86-64" else [])
     head += [f"{b.label}" for b in builds] + ([] if one else [f"{builds[1].label} / {builds[0].label}"])
-    if arch == "arm32":
+    if arch in ARM:
         head.append(f"{builds[-1].label} on " + " · ".join(b for b, _, _ in BOARDS) + " (estimate)")
     for name, (size, _) in workloads.WORKLOADS.items():
         for path in paths:
@@ -316,7 +328,7 @@ def table(arch, builds, counts, paths):
                 row += [f"{c:,} ({human(c)})" for c in cells]
                 if not one:
                     row.append(f"{cells[1] / cells[0]:.3f}" if cells[0] else "-")
-                if arch == "arm32":
+                if arch in ARM:
                     row.append(estimate(cells[-1]))
                 rows.append(row)
     lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
@@ -340,8 +352,8 @@ def main():
                                 formatter_class=argparse.ArgumentDefaultsHelpFormatter)
     p.add_argument("builds", nargs="*", default=["tree"], metavar="BUILD",
                    help="one or two wheel files, commits or 'tree'")
-    p.add_argument("--arch", choices=["arm32", "x86-64"], default="arm32",
-                   help="arm32: ARM instructions under qemu-arm; x86-64: under callgrind")
+    p.add_argument("--arch", choices=["arm32", "arm64", "x86-64"], default="arm32",
+                   help="arm32, arm64: ARM instructions under qemu-arm, qemu-aarch64; x86-64: under callgrind")
     p.add_argument("--only", action="append", choices=list(workloads.WORKLOADS), metavar="WORKLOAD",
                    help="this workload only (repeatable); default all: " + ", ".join(workloads.WORKLOADS))
     p.add_argument("--path", choices=["default", "portable"], action="append",
@@ -367,7 +379,7 @@ def main():
     global SYMBOLS
     SYMBOLS = bool(args.function)
     BUILD.mkdir(parents=True, exist_ok=True)
-    paths = ["arm32"] if args.arch == "arm32" else (args.path or ["default", "portable"])
+    paths = [args.arch] if args.arch in ARM else (args.path or ["default", "portable"])
     names = args.only or list(workloads.WORKLOADS)
     kit = tools(args.arch)
     try:
@@ -405,7 +417,7 @@ def main():
             if key in seen:
                 agree(name, f"{b.label}, {path}", seen[key], got)
             seen[key] = counts[key] = got
-            print(f"[{done}/{len(jobs)}] {name}, {b.label}{'' if path == 'arm32' else ', ' + path}: "
+            print(f"[{done}/{len(jobs)}] {name}, {b.label}{'' if path in ARM else ', ' + path}: "
                   f"{human(got[name][0])}", flush=True)
     text = table(args.arch, builds, counts, paths)
     print(text)
@@ -415,8 +427,8 @@ def main():
 
 def describe(args, kit, builds):
     which = " against ".join(f"`{b.label}`" for b in builds)
-    if args.arch == "arm32":
-        how = ("the armv7l wheel in Debian 11's armhf CPython 3.9 under qemu-arm "
+    if args.arch in ARM:
+        how = (f"{ARM[args.arch]['what']} under {ARM[args.arch]['qemu']} "
                f"{qemu_version(kit)} with the counting plugin arm32/icount.c (ARM instructions, exact)")
         guess = ("The board times are an estimate, not a measurement: counts divided by "
                  + " and ".join(f"{low / 1e9:g}-{high / 1e9:g} G instructions per second ({b})"
@@ -428,7 +440,7 @@ def describe(args, kit, builds):
         how = ("the x86-64 wheel, default (AVX2) and portable solver path, in CPython "
                f"{platform.python_version()} under callgrind (x86-64 instructions, exact)")
         guess = ""
-    return (f"`make bench-{'arm32' if args.arch == 'arm32' else 'x86-count'}` "
+    return (f"`make bench-{args.arch if args.arch in ARM else 'x86-count'}` "
             f"(`bench/instructions.py`): {how}, {which}. Each workload runs in a fresh interpreter with "
             "PYTHONHASHSEED=0 and address randomisation off; a count is the instructions between two markers "
             "around the call, less the markers' own, after a full garbage collection, and repeats exactly run "
@@ -436,12 +448,12 @@ def describe(args, kit, builds):
             "`examples/morph.py` with its defaults on Oxygen's quassel → media-optical-audio at 256 px, "
             "progress bars off (they redraw by the clock)"
             + (", split by phase and by glimmora function (every call of the function added up). "
-               if args.arch == "arm32" else ". ") + guess)
+               if args.arch in ARM else ". ") + guess)
 
 
 def qemu_version(kit):
     words = kit["emulator"].split()
-    return words[2] if words[:2] == ["qemu-arm", "version"] else "?"
+    return words[2] if len(words) > 2 and words[0].startswith("qemu-") and words[1] == "version" else "?"
 
 
 if __name__ == "__main__":

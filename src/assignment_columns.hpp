@@ -41,6 +41,12 @@
 #define GLIMMORA_NEON_KERNELS 1
 #endif
 
+// The Advanced SIMD kernels exist on AArch64, where every processor has
+// them, unless the build asks for the portable path alone.
+#if defined(__aarch64__) && !defined(GLIMMORA_PORTABLE)
+#define GLIMMORA_ASIMD_KERNELS 1
+#endif
+
 namespace glimmora::assignment {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -231,6 +237,15 @@ std::size_t setter_runs_avx2(const SetterSearch& a);
 double scan_runs_neon(RunScan& a);
 std::uint32_t tied_groups_neon(const double* d, std::size_t groups, double least);
 std::size_t setter_runs_neon(const SetterSearch& a);
+#endif
+
+#if defined(GLIMMORA_ASIMD_KERNELS)
+// Both layouts' kernels for AArch64 (assignment_asimd.cpp).
+double scan_plain_asimd(const PlainScan& a);
+std::size_t setter_plain_asimd(const SetterSearch& a);
+double scan_runs_asimd(RunScan& a);
+std::uint32_t tied_groups_asimd(const double* d, std::size_t groups, double least);
+std::size_t setter_runs_asimd(const SetterSearch& a);
 #endif
 
 // ---- The kernels one machine runs, chosen once per call. Every set

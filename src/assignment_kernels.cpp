@@ -69,6 +69,18 @@ bool have_neon() {
 }
 #endif
 
+#if defined(GLIMMORA_ASIMD_KERNELS)
+// Every AArch64 processor has Advanced SIMD: two double lanes, square roots
+// included, so (as with AVX2) the plain layout computes its square roots
+// rather than reading a table. Against the portable set on AArch64 (the
+// qemu counting plugin, whole solves): 0.59 of the instructions on a disc
+// to a square of 1,257 pixels, 0.56 on a disc to its shifted copy, 0.46-
+// 0.54 on 1,000 random points. The run layout keeps the portable set's
+// bounds, not measured again for these kernels.
+const Kernels asimd{"asimd",           scan_plain_asimd, setter_plain_asimd, scan_runs_asimd, tied_groups_asimd,
+                    setter_runs_asimd, std::size_t{1} << 12, 10,             never_cells};
+#endif
+
 }  // namespace
 
 const Kernels& best_kernels() {
@@ -77,6 +89,9 @@ const Kernels& best_kernels() {
 #endif
 #if defined(GLIMMORA_NEON_KERNELS)
     if (have_neon()) return neon;
+#endif
+#if defined(GLIMMORA_ASIMD_KERNELS)
+    return asimd;
 #endif
     return portable;
 }
@@ -88,6 +103,9 @@ std::vector<const Kernels*> runnable_kernels() {
 #endif
 #if defined(GLIMMORA_NEON_KERNELS)
     if (have_neon()) sets.push_back(&neon);
+#endif
+#if defined(GLIMMORA_ASIMD_KERNELS)
+    sets.push_back(&asimd);
 #endif
     return sets;
 }

@@ -39,14 +39,19 @@ auto convert_argument(Convert convert, PyObject* argument, const char* param)
 // aborts the process for if anyone swallows it. src/thread_exit.cpp stops
 // such a thread before it unwinds any frame of the module; should one come
 // here all the same, this frame is not noexcept and lets it through.
+// libstdc++ names that unwind a type that catch (...) would swallow; other
+// C++ runtimes (libc++abi) have no such type and run only cleanups in a
+// forced unwind, so there is nothing to let through.
 template <typename Body>
 PyObject* call_frame(Body&& body) {
     try {
         Result<Ref> result = body();
         if (result.ok()) return result.value().release();
         std::move(result.error()).restore();
+#ifdef __GLIBCXX__
     } catch (abi::__forced_unwind&) {
         throw;
+#endif
     } catch (const InternalFailure& failure) {
         raise_panic(failure.message().c_str());
     } catch (const std::bad_alloc&) {

@@ -77,8 +77,10 @@ void raise_panic(const char* message) {
         // One argument, so str(exc) is the message and exc.args a 1-tuple.
         PyErr_SetObject(type, text);
         Py_DECREF(text);
+#ifdef __GLIBCXX__
     } catch (abi::__forced_unwind&) {
         throw;  // creating the type may run Python code: see call_frame
+#endif
     } catch (...) {
         PyErr_NoMemory();
     }

@@ -27,6 +27,10 @@
 // A C library whose pthread_exit does not unwind (musl) never comes here:
 // the thread ends at once, none of the module's code runs on its way out,
 // and what the call held stays held, as above.
+//
+// LLVM's runtime (libc++abi, with libgcc's unwinder or LLVM's libunwind)
+// names its routine __gxx_personality_v0 too and gets the same flag, so the
+// stop holds there as well.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>

@@ -18,6 +18,7 @@ np = pytest.importorskip("numpy")
 Image = pytest.importorskip("PIL.Image")
 pytest.importorskip("tqdm")
 
+import glimmora_morph  # noqa: E402
 from glimmora_morph import cli, gif, output, pixels, plan, render  # noqa: E402
 
 EXAMPLES = pathlib.Path(__file__).resolve().parent.parent / "examples"
@@ -258,7 +259,7 @@ def test_images_as_arguments(tmp_path):
 
 
 # The frames on x86-64 (SHA-256 over the RGBA bytes of every frame in order),
-# which 32-bit ARM must match. A change to the morph's plan or drawing
+# which 32- and 64-bit ARM must match. A change to the morph's plan or drawing
 # changes them on every platform: put the new digests, which the failing
 # assertion prints, here.
 FRAME_DIGESTS = {
@@ -432,8 +433,27 @@ def test_missing_image_library_gives_one_line(missing, name):
     script = f"import sys; sys.modules[{missing!r}] = None; import glimmora_morph; sys.exit(glimmora_morph.main([]))"
     result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
     assert result.returncode == 1
-    assert result.stderr.startswith(f"glimmora-morph: {name} is missing: pip install \"glimmora[morph]\"")
-    assert result.stderr.count("\n") == 1
+    assert result.stderr == f"glimmora-morph: {name} is missing: {glimmora_morph.advice()}\n"
+    assert "glimmora[morph]" not in result.stderr
+
+
+# A venv made without --system-site-packages cannot see what apt installs:
+# there only its own pip helps. pyvenv.cfg as venv writes it.
+VENV_CONFIG = "home = /usr/bin\ninclude-system-site-packages = {}\nversion = 3.11.2\n"
+
+
+@pytest.mark.parametrize("prefix, config, has_apt, advice", [
+    ("/usr", None, True, "sudo apt install python3-pil python3-numpy python3-tqdm"),
+    ("/usr", None, False, "pip install Pillow numpy tqdm"),
+    ("/home/pi/env", VENV_CONFIG.format("true"), True, "sudo apt install python3-pil python3-numpy python3-tqdm"),
+    ("/home/pi/env", VENV_CONFIG.format("false"), True, "/home/pi/env/bin/pip install Pillow numpy tqdm"),
+    ("/home/pi/env", VENV_CONFIG.format("True"), False, "/home/pi/env/bin/pip install Pillow numpy tqdm"),
+    ("/home/pi/env", None, True, "/home/pi/env/bin/pip install Pillow numpy tqdm"),  # no pyvenv.cfg read
+])
+def test_missing_library_advice_fits_the_environment(prefix, config, has_apt, advice):
+    system = glimmora_morph.sees_system_packages(prefix, "/usr", config)
+    pip = "pip" if prefix == "/usr" else f"{prefix}/bin/pip"
+    assert glimmora_morph.install_advice(system, has_apt, pip) == advice
 
 
 def sprites(source, target):

@@ -25,7 +25,6 @@ CI = ROOT / ".ci" / "run"
 CHECKOUT = MAKEFILE.exists() and CI.exists() and DOCS.is_dir()
 PAGES = [README] + sorted(DOCS.glob("*.md"))
 # Pages that other branches add, linked before they land.
-AWAITED = {DOCS / "install.md"}
 # Folders the build and the morph write, never committed.
 GENERATED = ("build/", "dist/", "out/", ".venv")
 
@@ -200,8 +199,6 @@ def test_files_exist(page):
             continue
         name, _, anchor = target.partition("#")
         path = (page.parent / name).resolve() if name else page
-        if path in AWAITED and not path.exists():
-            continue
         assert path.exists(), f"{target}: no such file"
         if anchor and path.suffix == ".md":
             assert anchor in anchors(path.read_text()), f"{target}: no such heading"

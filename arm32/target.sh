@@ -1,0 +1,20 @@
+# The 32-bit ARM target, sourced by the cross scripts: Debian 11's armhf
+# (the base of Raspberry Pi OS bullseye) and its CPython 3.9, which the
+# wheel is built against and tested in; ARM32_SUITE=bookworm gives Debian
+# 12's armhf and its CPython 3.11 instead (the 32-bit Raspberry Pi OS
+# bookworm), where the install commands are tried as well.
+name=arm32
+suite=${ARM32_SUITE:-bullseye}
+deb_arch=armhf
+triplet=arm-linux-gnueabihf
+case "$suite" in
+  bullseye) python_version=3.9 ;;
+  bookworm) python_version=3.11 ;;
+  *) echo "ARM32_SUITE: bullseye or bookworm, not $suite" >&2; exit 1 ;;
+esac
+qemu=qemu-arm
+compiler_package=g++-arm-linux-gnueabihf
+platform=linux-armv7l
+# binfmt_misc: the ELF header of a 32-bit little-endian ARM executable.
+elf_magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00'
+elf_mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
