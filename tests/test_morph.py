@@ -18,7 +18,7 @@ np = pytest.importorskip("numpy")
 Image = pytest.importorskip("PIL.Image")
 pytest.importorskip("tqdm")
 
-from glimmora_morph import cli, gif, output, pixels, plan, render  # noqa: E402
+from glimmora_morph import cli, folder, gif, output, pixels, plan, render  # noqa: E402
 
 EXAMPLES = pathlib.Path(__file__).resolve().parent.parent / "examples"
 sys.path.insert(0, str(EXAMPLES))
@@ -118,7 +118,7 @@ def test_out_holds_only_this_runs_frames(tmp_path):
     (tmp_path / "out" / "notes.txt").write_text("mine")
     run(tmp_path, a, b, "--frames", "3")
     names = sorted(p.name for p in (tmp_path / "out").iterdir())
-    assert names == ["frame_000.png", "frame_001.png", "frame_002.png", "morph.gif", "notes.txt"]
+    assert names == [folder.LIST, "frame_000.png", "frame_001.png", "frame_002.png", "morph.gif", "notes.txt"]
 
 
 def png_bytes(rgba):
@@ -366,7 +366,7 @@ def test_output_that_cannot_be_written_gives_one_line_and_no_gif(tmp_path, limit
     assert code == 2 and "Traceback" not in err, err
     assert last == f"glimmora-morph: error: {tmp_path / 'out' / failing}: cannot write it (File too large)", err
     assert not (tmp_path / "out" / "morph.gif").exists() and not (tmp_path / "out" / output.PARTIAL).exists()
-    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == \
+    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == [folder.LIST] + \
         (["frame_000.png", "frame_001.png", "frame_002.png", "frame_003.png"] if failing == "morph.gif" else [])
 
 

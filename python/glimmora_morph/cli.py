@@ -37,10 +37,12 @@ import contextlib
 import gc
 import os
 import pathlib
+import signal
 import sys
 import time
 
-from glimmora_morph.output import PARTIAL, CannotWrite, clear_old_frames, write_frames, write_gif
+from glimmora_morph.folder import Folder, Refused, frame_names
+from glimmora_morph.output import CannotWrite, write_frames, write_gif
 from glimmora_morph.pixels import Sprite
 from glimmora_morph.plan import plan
 from glimmora_morph.reading import BadInput, centred, one_line, read_image
@@ -147,8 +149,61 @@ class Clock:
             self.seconds[phase] = self.seconds.get(phase, 0.0) + time.perf_counter() - start
 
 
+class Terminated(BaseException):
+    """SIGTERM, raised where the work is, so that it stops as on Ctrl-C."""
+
+
+@contextlib.contextmanager
+def stoppable():
+    """The first Ctrl-C (KeyboardInterrupt) or SIGTERM (Terminated) stops
+    the work; later ones are ignored, so that nothing interrupts the
+    removal of unfinished files. A signal that the caller ignores stays
+    ignored."""
+    def stop(signum, frame):
+        for name in handlers:
+            signal.signal(name, signal.SIG_IGN)
+        raise KeyboardInterrupt if signum == signal.SIGINT else Terminated
+
+    handlers = {}
+    for name, default in ((signal.SIGINT, signal.default_int_handler), (signal.SIGTERM, signal.SIG_DFL)):
+        if signal.getsignal(name) is default:
+            handlers[name] = default
+    try:
+        for name in handlers:
+            signal.signal(name, stop)
+    except ValueError:  # not the main thread: signals go elsewhere
+        handlers = {}
+    try:
+        yield
+    finally:
+        for name, default in handlers.items():
+            signal.signal(name, default)
+
+
 def main(argv=None, clock=None):
+    """The command line; exit status 0, 2 for bad input, 130 on Ctrl-C. On
+    SIGTERM the process ends by that signal, its unfinished files removed."""
     p = parser()
+    try:
+        with stoppable():
+            return run(p, argv, clock)
+    except KeyboardInterrupt:
+        p.exit(130, f"{p.prog}: interrupted\n")
+    except Terminated:
+        sys.stderr.write(f"{p.prog}: terminated\n")
+        sys.stderr.flush()
+        os.kill(os.getpid(), signal.SIGTERM)  # the default action, restored above
+        return 128 + signal.SIGTERM
+
+
+def printable(text, stream):
+    """`text` as `stream` can print it: what its encoding lacks (a folder
+    name in another encoding than the locale's) escaped, not a failure."""
+    encoding = getattr(stream, "encoding", None) or "utf-8"
+    return text.encode(encoding, "backslashreplace").decode(encoding)
+
+
+def run(p, argv, clock):
     args = p.parse_args(argv)
     args.source, args.target = images(p, args)
     clock = clock or Clock()
@@ -157,38 +212,32 @@ def main(argv=None, clock=None):
     # traverse again and again: it is off until the work is done.
     collecting = gc.isenabled()
     gc.disable()
+    folder = Folder(args.out)
     try:
         with clock("reading"):
             a, b = load(args)
-        partial = args.out / PARTIAL
-        try:
-            args.out.mkdir(parents=True, exist_ok=True)
-            clear_old_frames(args.out)
-            # Opened now, so that a folder we cannot write to is found before the work.
-            file = open(partial, "wb")
-        except OSError as e:
-            raise CannotWrite(f"{args.out}: cannot write there ({e.strerror or one_line(e)})") from None
-        try:
+        with contextlib.ExitStack() as cleanup:
+            try:
+                cleanup.callback(folder.close)
+                folder.prepare(frame_names(args.frames) + ["morph.gif"], (args.source, args.target))
+                # Opened now, so that a folder we cannot write to is found before the work.
+                file = cleanup.enter_context(folder.writing("morph.gif"))
+            except OSError as e:
+                raise CannotWrite(f"{args.out}: cannot write there ({e.strerror or one_line(e)})") from None
             ia, ib = plan(a, b, args.chunk, clock)
             with clock("frames"):
                 renderer = Renderer(a, b, ia, ib, args.alpha_threshold)
-                paths, palette = write_frames(renderer, args.frames, args.out, args.background)
+                paths, palette = write_frames(renderer, args.frames, folder, args.background)
                 del renderer
             with clock("gif"):
                 write_gif(file, paths, palette, args)
-            os.replace(partial, args.out / "morph.gif")  # only a complete GIF takes the name
-        except BaseException:
-            for step in (file.close, partial.unlink):
-                with contextlib.suppress(OSError):
-                    step()
-            raise
-    except (BadInput, CannotWrite) as e:
+    except (BadInput, CannotWrite, Refused) as e:
         p.exit(2, f"{p.prog}: error: {e}\n")
     finally:
         if collecting:
             gc.enable()
-    print(f"wrote {args.out / 'morph.gif'} and {args.frames} frames: {len(a)} pixels into {len(b)}, "
-          f"{len(ia)} moving pixels, {sum(clock.seconds.values()):.1f} s")
+    print(printable(f"wrote {args.out / 'morph.gif'} and {args.frames} frames: {len(a)} pixels into {len(b)}, "
+                    f"{len(ia)} moving pixels, {sum(clock.seconds.values()):.1f} s", sys.stdout))
     return 0
 
 
