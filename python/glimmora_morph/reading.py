@@ -27,6 +27,9 @@ MAX_FILE = 64 * 2 ** 20
 # one, so 4 million empty chunks took 43-77 s and 504 MB. Encoders write a
 # few dozen; an animation two a frame.
 MAX_CHUNKS = 100_000
+# Pillow's limit while an image is opened: it refuses more than twice as many
+# pixels (33 MB as RGBA); larger images are refused by their size after that.
+OPEN_PIXELS = 2 ** 22
 PNG = b"\x89PNG\r\n\x1a\n"
 KINDS = ((stat.S_ISFIFO, "a FIFO"), (stat.S_ISSOCK, "a socket"), (stat.S_ISCHR, "a device"),
          (stat.S_ISBLK, "a device"))
@@ -47,12 +50,15 @@ def read_image(path):
         # either read or refused below, in one line either way.
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
-            # Opening reads the header alone, which gives the size: large
-            # images are refused before decoding. Decoding may then find
+            # Opening reads the header, which gives the size: large images
+            # are refused before decoding. But some formats decode there
+            # already (an icon its largest image), and decoding may find
             # more pixels than the header said (an icon's directory can say
-            # 16 x 16 around a PNG of 13,000 x 13,000): Pillow's own limit,
-            # lowered, stops that before it allocates them.
-            with pixel_limit(None), Image.open(io.BytesIO(data)) as img:
+            # 16 x 16 around a PNG of 13,000 x 13,000, 694 MB decoded):
+            # Pillow's own limit, lowered, stops that before it allocates them.
+            opened = False
+            with pixel_limit(OPEN_PIXELS), Image.open(io.BytesIO(data)) as img:
+                opened = True
                 if img.width > GRID or img.height > GRID:
                     raise BadInput(too_large(path, img.width, img.height))
                 with pixel_limit(GRID * GRID):
@@ -63,7 +69,9 @@ def read_image(path):
     except BadInput:
         raise
     except Image.DecompressionBombError:
-        raise BadInput(f"{path}: holds more pixels than its header says, more than {GRID} x {GRID}") from None
+        if opened:
+            raise BadInput(f"{path}: holds more pixels than its header says, more than {GRID} x {GRID}") from None
+        raise BadInput(f"{path}: more than {2 * OPEN_PIXELS:,} pixels; images may be at most {GRID} x {GRID}") from None
     except Exception as e:
         if isinstance(e, OSError) and e.errno is not None:
             raise BadInput(f"{path}: cannot read it ({e.strerror})") from None
@@ -82,7 +90,7 @@ def too_large(path, width, height):
 
 @contextlib.contextmanager
 def pixel_limit(pixels):
-    """Pillow refuses images of more than twice `pixels` pixels (None: no limit) meanwhile."""
+    """Pillow refuses images of more than twice `pixels` pixels meanwhile."""
     before = Image.MAX_IMAGE_PIXELS
     Image.MAX_IMAGE_PIXELS = pixels
     try:
