@@ -31,6 +31,10 @@ The steps, as a user of the module chains them:
      are both visible, and every pinhole of up to 2 x 2 pixels inside a
      shape, takes the mean colour of its visible neighbours (two rounds).
      The first and the last frame are the two images exactly.
+
+Every file is written under its name with ".partial" and renamed when
+complete; Ctrl-C ends the run (exit status 130) and, like SIGTERM, removes
+the unfinished file.
 """
 import argparse
 import contextlib
@@ -41,7 +45,7 @@ import signal
 import sys
 import time
 
-from glimmora_morph.folder import Folder, Refused, frame_names
+from glimmora_morph.folder import LIST, Folder, Refused, frame_names
 from glimmora_morph.output import CannotWrite, write_frames, write_gif
 from glimmora_morph.pixels import Sprite
 from glimmora_morph.plan import plan
@@ -93,8 +97,9 @@ def parser():
                         "to disk as it is made, so memory does not grow with the number: about 160 MB for two "
                         "256 x 256 images at --scale 4, which take about 0.3 MB of disk per frame (PNG and GIF)")
     p.add_argument("--out", type=pathlib.Path, default=pathlib.Path("out"), metavar="DIR",
-                   help="folder for frame_NNN.png (RGBA, canvas size) and morph.gif; "
-                        "frames and GIF of an earlier run there are removed")
+                   help="folder for frame_NNN.png (RGBA, canvas size) and morph.gif. The files that "
+                        f"earlier runs wrote there (listed in its {LIST}) are removed, no other file: one "
+                        "under a name the run writes that it did not write, or an input, stops it before the work")
     p.add_argument("--alpha-threshold", type=int_between(0, 255), default=128, metavar="ALPHA",
                    help="a pixel is visible when its alpha is at least this; others are background")
     p.add_argument("--chunk", type=int_between(2, 100_000), default=8, metavar="PIXELS",
