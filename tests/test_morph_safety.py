@@ -146,7 +146,9 @@ def bombs(tmp_path):
         (fifo, "is a FIFO, not an image file"),
         (pathlib.Path("/dev/zero"), "is a device, not an image file"),
         # The directory says 16 x 16; decoding the PNG inside took 694 MB.
-        (write(tmp_path / "bomb.ico", icon_around(blank_png(13_000, 13_000))), "more than 8,388,608 pixels"),
+        # (Pillow 11 decodes an icon when it opens it, Pillow 8 later.)
+        (write(tmp_path / "bomb.ico", icon_around(blank_png(13_000, 13_000))),
+         ("more than 8,388,608 pixels", "holds more pixels than its header says")),
         # Pillow read each chunk in Python and kept it: 43-77 s, 504 MB.
         (write(tmp_path / "chunks.png", with_chunks(png_of(square()), 4_000_000)), "more than 100,000 chunks"),
     ]
@@ -157,7 +159,9 @@ def test_inputs_that_would_hang_or_take_gigabytes_give_one_line(tmp_path):
     for source, words in bombs(tmp_path):
         proc = subprocess.run([sys.executable, "-c", LIMIT + MAIN, str(source), str(NIGHT),
                                "--out", str(tmp_path / "out")], capture_output=True, text=True, env=ENV, timeout=HANG)
-        assert proc.returncode == 2 and proc.stderr.count("\n") == 1 and words in proc.stderr, (source, proc.stderr)
+        words = (words,) if isinstance(words, str) else words
+        assert proc.returncode == 2 and proc.stderr.count("\n") == 1, (source, proc.stderr)
+        assert any(w in proc.stderr for w in words), (source, proc.stderr)
     assert not (tmp_path / "out").exists()
 
 
@@ -273,9 +277,9 @@ def wait_for(proc, text):
     return seen
 
 
-def assert_left_only_readable_files(out):
+def assert_left_only_readable_files(out, partial=False):
     for path in out.iterdir() if out.exists() else ():
-        assert not path.name.endswith(".partial"), path.name
+        assert partial or not path.name.endswith(".partial"), path.name
         if path.suffix in (".png", ".gif"):
             with Image.open(path) as img:
                 img.load()
@@ -306,14 +310,30 @@ def test_a_stopped_morph_leaves_readable_files_and_one_line(tmp_path, stop, phas
     assert_left_only_readable_files(tmp_path / "out")
 
 
-def test_a_killed_morph_leaves_nothing_that_stops_the_next(tmp_path):
-    """SIGKILL leaves an unfinished file, listed as the morph's own: the next run removes it."""
-    proc = started(tmp_path, "--frames", "200")
-    try:
-        wait_for(proc, "frames:")
-        time.sleep(0.2)
-        proc.kill()
-    finally:
-        proc.communicate(timeout=HANG)
+# Kills the morph (SIGKILL: nothing runs after it) in the middle of writing its third frame.
+KILLED_IN_A_FRAME = """
+import os, signal, PIL.Image
+saved, calls = PIL.Image.Image.save, []
+def save(self, fp, *args, **kwargs):
+    calls.append(fp)
+    if len(calls) == 3:
+        fp.write(b"\\x89PNG\\r\\n\\x1a\\n")  # the start of a frame
+        fp.flush()
+        os.kill(os.getpid(), signal.SIGKILL)
+    saved(self, fp, *args, **kwargs)
+PIL.Image.Image.save = save
+"""
+
+
+def test_a_killed_morph_leaves_no_unreadable_frame_and_nothing_in_the_way(tmp_path):
+    """What a kill leaves is either complete under its name or .partial
+    and the morph's own: the next run removes it."""
+    proc = subprocess.run([sys.executable, "-c", KILLED_IN_A_FRAME + MAIN, SUNRISE, NIGHT, "--frames", "4",
+                           "--out", str(tmp_path / "out")], capture_output=True, env=ENV, timeout=HANG)
+    assert proc.returncode == -signal.SIGKILL, proc.stderr
+    out = tmp_path / "out"
+    assert sorted(p.name for p in out.iterdir()) == [folder.LIST, "frame_000.png", "frame_001.png",
+                                                     "frame_002.png.partial", "morph.gif.partial"]
+    assert_left_only_readable_files(out, partial=True)
     assert run(tmp_path) == 0
-    assert_left_only_readable_files(tmp_path / "out")
+    assert_left_only_readable_files(out)

@@ -193,12 +193,24 @@ def main(argv=None, clock=None):
         with stoppable():
             return run(p, argv, clock)
     except KeyboardInterrupt:
+        end_progress()
         p.exit(130, f"{p.prog}: interrupted\n")
     except Terminated:
+        end_progress()
         sys.stderr.write(f"{p.prog}: terminated\n")
         sys.stderr.flush()
         os.kill(os.getpid(), signal.SIGTERM)  # the default action, restored above
         return 128 + signal.SIGTERM
+
+
+def end_progress():
+    """Closes the progress bars that an interrupt left open (one still
+    starting, one of a loop that it left), each ending its line, so that
+    the last line says why the run ended."""
+    from tqdm import tqdm
+    for bar in list(getattr(tqdm, "_instances", ())):
+        with contextlib.suppress(Exception):
+            bar.close()
 
 
 def printable(text, stream):
