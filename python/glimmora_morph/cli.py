@@ -209,8 +209,13 @@ def end_progress():
     the last line says why the run ended."""
     from tqdm import tqdm
     for bar in list(getattr(tqdm, "_instances", ())):
+        # A bar stopped as it started has (most likely) shown itself, but
+        # lacks what close needs to end its line.
+        starting = hasattr(bar, "sp") and not hasattr(bar, "last_print_t")
         with contextlib.suppress(Exception):
             bar.close()
+        if starting:
+            sys.stderr.write("\n")
 
 
 def printable(text, stream):
