@@ -72,8 +72,8 @@ class Folder:
             with contextlib.suppress(FileNotFoundError):
                 os.unlink(self.path / name)
         # Emptied in place rather than replaced: an empty or a cut list is
-        # still a list, whenever the run stops.
-        # Unbuffered: a line that cannot be written fails at once and leaves nothing to flush.
+        # still a list, whenever the run stops. Unbuffered: a line that
+        # cannot be written fails at once and leaves nothing to flush.
         self.list = open(self.path / LIST, "wb", buffering=0)
         self.record(HEADER)
 
