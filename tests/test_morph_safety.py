@@ -62,6 +62,12 @@ def icon_around(png, size=16):
     return struct.pack("<HHH", 0, 1, 1) + entry + png
 
 
+def apple_icon_around(png):
+    """An ICNS whose one entry, of type ic07, says 128 x 128 and holds `png`."""
+    entry = b"ic07" + struct.pack(">I", 8 + len(png)) + png
+    return b"icns" + struct.pack(">I", 8 + len(entry)) + entry
+
+
 def with_chunks(png, count):
     """`png` with `count` empty private chunks before its end."""
     return png[:-12] + chunk(b"ppRv") * count + png[-12:]
@@ -149,6 +155,9 @@ def bombs(tmp_path):
         # (Pillow 11 decodes an icon when it opens it, Pillow 8 later.)
         (write(tmp_path / "bomb.ico", icon_around(blank_png(13_000, 13_000))),
          ("more than 8,388,608 pixels", "holds more pixels than its header says")),
+        # The same inside an Apple icon, which Pillow decodes later.
+        (write(tmp_path / "bomb.icns", apple_icon_around(blank_png(13_000, 13_000))),
+         "holds more pixels than its header says"),
         # Pillow read each chunk in Python and kept it: 43-77 s, 504 MB.
         (write(tmp_path / "chunks.png", with_chunks(png_of(square()), 4_000_000)), "more than 100,000 chunks"),
     ]
