@@ -346,3 +346,34 @@ def test_a_killed_morph_leaves_no_unreadable_frame_and_nothing_in_the_way(tmp_pa
     assert_left_only_readable_files(out, partial=True)
     assert run(tmp_path) == 0
     assert_left_only_readable_files(out)
+
+
+# Ctrl-C while NumPy 1.19 (Debian 11's) looks for an image's array
+# interface: it swallows the KeyboardInterrupt, and what it returns then
+# fails further on (IndexError), or, here too, the work goes on.
+SWALLOWED = """
+import os, signal
+from glimmora_morph import output
+flatten = output.flatten
+def swallowing(rgba, background):
+    try:
+        os.kill(os.getpid(), signal.SIGINT)
+        for _ in range(1000):
+            pass
+    except KeyboardInterrupt:
+        pass
+    if {fails}:
+        raise IndexError("tuple index out of range")
+    return flatten(rgba, background)
+output.flatten = swallowing
+"""
+
+
+@pytest.mark.parametrize("fails", [True, False])
+def test_ctrl_c_that_a_library_swallows_still_stops_in_one_line(tmp_path, fails):
+    proc = subprocess.run([sys.executable, "-c", SWALLOWED.format(fails=fails) + MAIN, SUNRISE, NIGHT,
+                           "--frames", "3", "--out", str(tmp_path / "out")], capture_output=True, text=True,
+                          env=ENV, timeout=HANG)
+    assert proc.returncode == 130 and "Traceback" not in proc.stderr, proc.stderr
+    assert proc.stderr.splitlines()[-1] == "glimmora-morph: interrupted", proc.stderr
+    assert_left_only_readable_files(tmp_path / "out")

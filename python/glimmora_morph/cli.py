@@ -163,13 +163,14 @@ def stoppable():
     """The first Ctrl-C (KeyboardInterrupt) or SIGTERM (Terminated) stops
     the work; later ones are ignored, so that nothing interrupts the
     removal of unfinished files. A signal that the caller ignores stays
-    ignored."""
+    ignored. Yields the list of the signals that came."""
     def stop(signum, frame):
+        came.append(signum)
         for name in handlers:
             signal.signal(name, signal.SIG_IGN)
-        raise KeyboardInterrupt if signum == signal.SIGINT else Terminated
+        raise stopped(signum)
 
-    handlers = {}
+    came, handlers = [], {}
     for name, default in ((signal.SIGINT, signal.default_int_handler), (signal.SIGTERM, signal.SIG_DFL)):
         if signal.getsignal(name) is default:
             handlers[name] = default
@@ -179,10 +180,14 @@ def stoppable():
     except ValueError:  # not the main thread: signals go elsewhere
         handlers = {}
     try:
-        yield
+        yield came
     finally:
         for name, default in handlers.items():
             signal.signal(name, default)
+
+
+def stopped(signum):
+    return KeyboardInterrupt() if signum == signal.SIGINT else Terminated()
 
 
 def main(argv=None, clock=None):
@@ -190,8 +195,20 @@ def main(argv=None, clock=None):
     SIGTERM the process ends by that signal, its unfinished files removed."""
     p = parser()
     try:
-        with stoppable():
-            return run(p, argv, clock)
+        with stoppable() as came:
+            try:
+                code = run(p, argv, clock)
+            except (Exception, SystemExit):
+                # NumPy 1.19 swallows any exception raised while it looks
+                # for the array interface of an image, KeyboardInterrupt
+                # too, and the work then fails on another error: the
+                # signal still decides how the run ends.
+                if not came:
+                    raise
+                raise stopped(came[0]) from None
+            if came:  # swallowed, and the work went on to its end
+                raise stopped(came[0])
+            return code
     except KeyboardInterrupt:
         end_progress()
         p.exit(130, f"{p.prog}: interrupted\n")
