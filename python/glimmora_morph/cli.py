@@ -45,7 +45,7 @@ import signal
 import sys
 import time
 
-from glimmora_morph.folder import LIST, Folder, Refused, frame_names
+from glimmora_morph.folder import LIST, Folder, Interrupts, Refused, frame_names
 from glimmora_morph.output import CannotWrite, write_frames, write_gif
 from glimmora_morph.pixels import Sprite
 from glimmora_morph.plan import plan
@@ -168,7 +168,9 @@ def stoppable():
         came.append(signum)
         for name in handlers:
             signal.signal(name, signal.SIG_IGN)
-        raise stopped(signum)
+        if not Interrupts.held:
+            raise stopped(signum)
+        Interrupts.pending = stopped(signum)  # raised when the file's step is done
 
     came, handlers = [], {}
     for name, default in ((signal.SIGINT, signal.default_int_handler), (signal.SIGTERM, signal.SIG_DFL)):
@@ -182,6 +184,7 @@ def stoppable():
     try:
         yield came
     finally:
+        Interrupts.pending = None
         for name, default in handlers.items():
             signal.signal(name, default)
 

@@ -14,7 +14,6 @@ name is ever half written.
 import contextlib
 import os
 import re
-import signal
 
 LIST = ".glimmora-morph"
 HEADER = "glimmora-morph\n"  # short: the list is the first file a full disk refuses
@@ -140,16 +139,27 @@ class Folder:
             self.list.close()
 
 
+class Interrupts:
+    """Where the command line's signal handlers leave the exception of a
+    signal that comes while a block of undisturbed() runs."""
+    held = 0
+    pending = None
+
+
 @contextlib.contextmanager
 def undisturbed():
     """Ctrl-C and SIGTERM wait until the block is done (where it creates,
-    lists, renames or removes a file: either all of it happens or none)."""
-    stops = {signal.SIGINT, signal.SIGTERM}
-    before = signal.pthread_sigmask(signal.SIG_BLOCK, stops)
+    lists, renames or removes a file: either all of it happens or none).
+    Kept in Python, not by a signal mask: the signal may come to another
+    thread (OpenBLAS's, tqdm's), which then has Python run the handler here."""
+    Interrupts.held += 1
     try:
         yield
     finally:
-        signal.pthread_sigmask(signal.SIG_SETMASK, before)
+        Interrupts.held -= 1
+    if not Interrupts.held and Interrupts.pending is not None:
+        error, Interrupts.pending = Interrupts.pending, None
+        raise error
 
 
 def listed(lines):
