@@ -377,3 +377,12 @@ def test_ctrl_c_that_a_library_swallows_still_stops_in_one_line(tmp_path, fails)
     assert proc.returncode == 130 and "Traceback" not in proc.stderr, proc.stderr
     assert proc.stderr.splitlines()[-1] == "glimmora-morph: interrupted", proc.stderr
     assert_left_only_readable_files(tmp_path / "out")
+
+
+def test_summary_nobody_reads_is_no_error(tmp_path):
+    proc = subprocess.Popen([sys.executable, "-c", MAIN, SUNRISE, NIGHT, "--frames", "3", "--out",
+                             str(tmp_path / "out")], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
+    proc.stdout.close()  # as `glimmora-morph ... | head -0` does
+    _, err = proc.communicate(timeout=HANG)
+    assert proc.returncode == 0 and b"Traceback" not in err and b"Exception" not in err, err
+    assert (tmp_path / "out" / "morph.gif").exists()

@@ -278,8 +278,13 @@ def run(p, argv, clock):
     finally:
         if collecting:
             gc.enable()
-    print(printable(f"wrote {args.out / 'morph.gif'} and {args.frames} frames: {len(a)} pixels into {len(b)}, "
-                    f"{len(ia)} moving pixels, {sum(clock.seconds.values()):.1f} s", sys.stdout))
+    try:
+        print(printable(f"wrote {args.out / 'morph.gif'} and {args.frames} frames: {len(a)} pixels into {len(b)}, "
+                        f"{len(ia)} moving pixels, {sum(clock.seconds.values()):.1f} s", sys.stdout), flush=True)
+    except BrokenPipeError:
+        # Nobody reads the summary (`glimmora-morph | head -0`); the work is
+        # done. Standard output goes nowhere, so that exit has nothing to flush.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
     return 0
 
 
