@@ -19,7 +19,7 @@ Image = pytest.importorskip("PIL.Image")
 pytest.importorskip("tqdm")
 
 import glimmora_morph  # noqa: E402
-from glimmora_morph import cli, gif, output, pixels, plan, render  # noqa: E402
+from glimmora_morph import cli, folder, gif, output, pixels, plan, render  # noqa: E402
 
 EXAMPLES = pathlib.Path(__file__).resolve().parent.parent / "examples"
 sys.path.insert(0, str(EXAMPLES))
@@ -57,6 +57,24 @@ SHAPES = {
                 lambda: box(canvas(64, 48), 20, 14, 44, 34, RED)),
     "growing": (lambda: disc(canvas(80, 80), 40, 40, 4, GOLD), lambda: disc(canvas(80, 80), 40, 40, 36, RED)),
 }
+
+
+def isolated_pixels():
+    """256 x 256 pixels of many colours, none touching another (the grid
+    wraps, columns 255 and 0 are neighbours too), in every column: each is
+    a blob of its own, which only a pass of the blob search that seeds in
+    its column finds."""
+    img = canvas(256, 256)
+    rng = np.random.default_rng(3)
+    for x in range(256):
+        ys = np.arange(4 * (x % 2), 256, 8)
+        img[ys, x, :3] = rng.integers(0, 256, (len(ys), 3))
+        img[ys, x, 3] = 255
+    return img
+
+
+# The cases of the plan: SHAPES and an image that needs every turn of the grid.
+PLANS = dict(SHAPES, isolated=(isolated_pixels, lambda: disc(canvas(256, 256), 128, 128, 60, GOLD)))
 
 
 def run(tmp_path, source, target, *options):
@@ -102,6 +120,37 @@ def test_soft_edges_stay_soft_and_faint_pixels_are_background(tmp_path):
     assert frames[0][10, 24, 3] == 60
 
 
+# Blending an alpha with itself can round one below it (3 at 0.1 of the way
+# gives 2): a visible pixel must stay visible in every frame.
+ALPHA_FLOORS = [(3, 11), (24, 12), (13, 24)]  # threshold and alpha, frames
+
+
+@pytest.mark.parametrize("alpha, frames", ALPHA_FLOORS)
+def test_blended_alpha_stays_at_least_the_threshold(tmp_path, alpha, frames):
+    img = box(canvas(30, 20), 4, 4, 14, 14, RED)
+    img[4:14, 4:14, 3] = alpha
+    a, b = save(tmp_path / "a.png", img), save(tmp_path / "b.png", np.roll(img, 9, axis=1))
+    out = run(tmp_path, a, b, "--frames", str(frames), "--alpha-threshold", str(alpha))
+    for k, frame in enumerate(look.read_frames(out)):
+        assert set(np.unique(frame[..., 3])) <= {0} | set(range(alpha, 256)), k
+
+
+@pytest.mark.parametrize("width, height", [(256, 256), (257, 256), (256, 257)])
+def test_the_size_limit_is_256_by_256(tmp_path, capsys, width, height):
+    img = np.zeros((height, width, 4), np.uint8)
+    img[:256, :256] = isolated_pixels()
+    source = save(tmp_path / "big.png", img)
+    target = save(tmp_path / "dot.png", box(canvas(4, 4), 1, 1, 3, 3, RED))
+    if (width, height) == (256, 256):
+        assert first_frame(tmp_path, source, target).shape == (256, 256, 4)
+        return
+    with pytest.raises(SystemExit) as exit:
+        cli.main([str(source), str(target), "--out", str(tmp_path / "out")])
+    assert exit.value.code == 2
+    assert capsys.readouterr().err == \
+        f"glimmora-morph: error: {source}: {width} x {height} pixels; images may be at most 256 x 256\n"
+
+
 def test_images_of_different_sizes_are_centred(tmp_path):
     small = box(canvas(21, 11), 0, 0, 21, 11, BLUE)
     large = disc(canvas(40, 31), 20, 15, 10, RED)
@@ -119,7 +168,7 @@ def test_out_holds_only_this_runs_frames(tmp_path):
     (tmp_path / "out" / "notes.txt").write_text("mine")
     run(tmp_path, a, b, "--frames", "3")
     names = sorted(p.name for p in (tmp_path / "out").iterdir())
-    assert names == ["frame_000.png", "frame_001.png", "frame_002.png", "morph.gif", "notes.txt"]
+    assert names == [folder.LIST, "frame_000.png", "frame_001.png", "frame_002.png", "morph.gif", "notes.txt"]
 
 
 def png_bytes(rgba):
@@ -367,7 +416,7 @@ def test_output_that_cannot_be_written_gives_one_line_and_no_gif(tmp_path, limit
     assert code == 2 and "Traceback" not in err, err
     assert last == f"glimmora-morph: error: {tmp_path / 'out' / failing}: cannot write it (File too large)", err
     assert not (tmp_path / "out" / "morph.gif").exists() and not (tmp_path / "out" / output.PARTIAL).exists()
-    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == \
+    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == [folder.LIST] + \
         (["frame_000.png", "frame_001.png", "frame_002.png", "frame_003.png"] if failing == "morph.gif" else [])
 
 
@@ -469,16 +518,19 @@ def test_plan_moves_a_translated_shape_rigidly_and_uses_every_pixel(tmp_path):
     assert look.tears(a, b, ia, ib) == 0
 
 
-@pytest.mark.parametrize("name", sorted(SHAPES))
+@pytest.mark.parametrize("name", sorted(PLANS))
 def test_plan_keeps_every_pixel_of_both_images(tmp_path, name):
-    a, b = sprites(*(save(tmp_path / f"{side}.png", make()) for side, make in zip("ab", SHAPES[name])))
+    a, b = sprites(*(save(tmp_path / f"{side}.png", make()) for side, make in zip("ab", PLANS[name])))
     ia, ib = plan.plan(a, b, 8, cli.Clock())
     assert set(ia) == set(range(len(a))) and set(ib) == set(range(len(b)))
     assert len(set(zip(ia, ib))) == len(ia)
 
 
-def test_fill_closes_pinholes_inside_a_shape_and_nothing_else():
+@pytest.mark.parametrize("textured", [False, True])
+def test_fill_closes_pinholes_inside_a_shape_and_nothing_else(textured):
     img = box(canvas(40, 12), 1, 1, 39, 11, RED)
+    if textured:  # where every pixel has its own colour, a visible pixel that is filled changes
+        img[1:11, 1:39, :3] = np.random.default_rng(9).integers(0, 256, (10, 38, 3))
     for x0, y0, x1, y1 in [(3, 3, 4, 4), (8, 3, 10, 5), (14, 3, 17, 6), (22, 3, 24, 4), (30, 0, 32, 3)]:
         img[y0:y1, x0:x1] = 0  # 1 px, 2 x 2, 3 x 3, 2 x 1, and a notch open to the outside
     filled = img.copy()
@@ -486,6 +538,8 @@ def test_fill_closes_pinholes_inside_a_shape_and_nothing_else():
     seen = filled[..., 3] > 0
     assert seen[3, 3] and seen[3:5, 8:10].all() and seen[3, 22:24].all()
     assert not seen[3:6, 14:17].any() and not seen[0:3, 30:32].any()
+    visible = img[..., 3] > 0
+    assert np.array_equal(filled[visible], img[visible])
 
 
 # Neighbours travel together: tears (neighbours whose travel differs by more

@@ -31,7 +31,7 @@ for whl in "${wheels[@]}"; do
   name=$(basename "$whl")
   tmp=$(mktemp -d)
   "$venv/bin/python" -m zipfile -e "$whl" "$tmp"
-  for f in glimmora.abi3.so glimmora-stubs/__init__.pyi glimmora_morph/{__init__,__main__,cli,gif,output,pixels,plan,reading,render}.py \
+  for f in glimmora.abi3.so glimmora-stubs/__init__.pyi glimmora_morph/{__init__,__main__,cli,folder,gif,output,pixels,plan,reading,render}.py \
            glimmora_morph/images/{sunrise,night}.png; do
     [ -f "$tmp/$f" ] || { echo "$name: no $f"; exit 1; }
   done

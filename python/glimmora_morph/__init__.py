@@ -53,9 +53,12 @@ def advice():
 
 def main(argv=None):
     """The command line: exit status 0, or 2 with one line on standard error
-    for bad input or output that cannot be written."""
+    for bad input or output that cannot be written, 130 on Ctrl-C."""
     try:
         from glimmora_morph import cli
+    except KeyboardInterrupt:  # while NumPy and Pillow load, before cli.main says the same
+        print("glimmora-morph: interrupted", file=sys.stderr)
+        return 130
     except ModuleNotFoundError as e:
         if e.name not in NEEDS:
             raise

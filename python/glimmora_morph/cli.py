@@ -31,16 +31,22 @@ The steps, as a user of the module chains them:
      are both visible, and every pinhole of up to 2 x 2 pixels inside a
      shape, takes the mean colour of its visible neighbours (two rounds).
      The first and the last frame are the two images exactly.
+
+Every file is written under its name with ".partial" and renamed when
+complete; Ctrl-C ends the run (exit status 130) and, like SIGTERM, removes
+the unfinished file.
 """
 import argparse
 import contextlib
 import gc
 import os
 import pathlib
+import signal
 import sys
 import time
 
-from glimmora_morph.output import PARTIAL, CannotWrite, clear_old_frames, write_frames, write_gif
+from glimmora_morph.folder import LIST, Folder, Interrupts, Refused, frame_names
+from glimmora_morph.output import CannotWrite, write_frames, write_gif
 from glimmora_morph.pixels import Sprite
 from glimmora_morph.plan import plan
 from glimmora_morph.reading import BadInput, centred, one_line, read_image
@@ -91,8 +97,9 @@ def parser():
                         "to disk as it is made, so memory does not grow with the number: about 160 MB for two "
                         "256 x 256 images at --scale 4, which take about 0.3 MB of disk per frame (PNG and GIF)")
     p.add_argument("--out", type=pathlib.Path, default=pathlib.Path("out"), metavar="DIR",
-                   help="folder for frame_NNN.png (RGBA, canvas size) and morph.gif; "
-                        "frames and GIF of an earlier run there are removed")
+                   help="folder for frame_NNN.png (RGBA, canvas size) and morph.gif. The files that "
+                        f"earlier runs wrote there (listed in its {LIST}) are removed, no other file: one "
+                        "under a name the run writes that it did not write, or an input, stops it before the work")
     p.add_argument("--alpha-threshold", type=int_between(0, 255), default=128, metavar="ALPHA",
                    help="a pixel is visible when its alpha is at least this; others are background")
     p.add_argument("--chunk", type=int_between(2, 100_000), default=8, metavar="PIXELS",
@@ -147,8 +154,98 @@ class Clock:
             self.seconds[phase] = self.seconds.get(phase, 0.0) + time.perf_counter() - start
 
 
+class Terminated(BaseException):
+    """SIGTERM, raised where the work is, so that it stops as on Ctrl-C."""
+
+
+@contextlib.contextmanager
+def stoppable():
+    """The first Ctrl-C (KeyboardInterrupt) or SIGTERM (Terminated) stops
+    the work; later ones are ignored, so that nothing interrupts the
+    removal of unfinished files. A signal that the caller ignores stays
+    ignored. Yields the list of the signals that came."""
+    def stop(signum, frame):
+        came.append(signum)
+        for name in handlers:
+            signal.signal(name, signal.SIG_IGN)
+        if not Interrupts.held:
+            raise stopped(signum)
+        Interrupts.pending = stopped(signum)  # raised when the file's step is done
+
+    came, handlers = [], {}
+    for name, default in ((signal.SIGINT, signal.default_int_handler), (signal.SIGTERM, signal.SIG_DFL)):
+        if signal.getsignal(name) is default:
+            handlers[name] = default
+    try:
+        for name in handlers:
+            signal.signal(name, stop)
+    except ValueError:  # not the main thread: signals go elsewhere
+        handlers = {}
+    try:
+        yield came
+    finally:
+        Interrupts.pending = None
+        for name, default in handlers.items():
+            signal.signal(name, default)
+
+
+def stopped(signum):
+    return KeyboardInterrupt() if signum == signal.SIGINT else Terminated()
+
+
 def main(argv=None, clock=None):
+    """The command line; exit status 0, 2 for bad input, 130 on Ctrl-C. On
+    SIGTERM the process ends by that signal, its unfinished files removed."""
     p = parser()
+    try:
+        with stoppable() as came:
+            try:
+                code = run(p, argv, clock)
+            except (Exception, SystemExit):
+                # NumPy 1.19 swallows any exception raised while it looks
+                # for the array interface of an image, KeyboardInterrupt
+                # too, and the work then fails on another error: the
+                # signal still decides how the run ends.
+                if not came:
+                    raise
+                raise stopped(came[0]) from None
+            if came:  # swallowed, and the work went on to its end
+                raise stopped(came[0])
+            return code
+    except KeyboardInterrupt:
+        end_progress()
+        p.exit(130, f"{p.prog}: interrupted\n")
+    except Terminated:
+        end_progress()
+        sys.stderr.write(f"{p.prog}: terminated\n")
+        sys.stderr.flush()
+        os.kill(os.getpid(), signal.SIGTERM)  # the default action, restored above
+        return 128 + signal.SIGTERM
+
+
+def end_progress():
+    """Closes the progress bars that an interrupt left open (one still
+    starting, one of a loop that it left), each ending its line, so that
+    the last line says why the run ended."""
+    from tqdm import tqdm
+    for bar in list(getattr(tqdm, "_instances", ())):
+        # A bar stopped as it started has (most likely) shown itself, but
+        # lacks what close needs to end its line.
+        starting = hasattr(bar, "sp") and not hasattr(bar, "last_print_t")
+        with contextlib.suppress(Exception):
+            bar.close()
+        if starting:
+            sys.stderr.write("\n")
+
+
+def printable(text, stream):
+    """`text` as `stream` can print it: what its encoding lacks (a folder
+    name in another encoding than the locale's) escaped, not a failure."""
+    encoding = getattr(stream, "encoding", None) or "utf-8"
+    return text.encode(encoding, "backslashreplace").decode(encoding)
+
+
+def run(p, argv, clock):
     args = p.parse_args(argv)
     args.source, args.target = images(p, args)
     clock = clock or Clock()
@@ -157,38 +254,37 @@ def main(argv=None, clock=None):
     # traverse again and again: it is off until the work is done.
     collecting = gc.isenabled()
     gc.disable()
+    folder = Folder(args.out)
     try:
         with clock("reading"):
             a, b = load(args)
-        partial = args.out / PARTIAL
-        try:
-            args.out.mkdir(parents=True, exist_ok=True)
-            clear_old_frames(args.out)
-            # Opened now, so that a folder we cannot write to is found before the work.
-            file = open(partial, "wb")
-        except OSError as e:
-            raise CannotWrite(f"{args.out}: cannot write there ({e.strerror or one_line(e)})") from None
-        try:
+        with contextlib.ExitStack() as cleanup:
+            try:
+                cleanup.callback(folder.close)
+                folder.prepare(frame_names(args.frames) + ["morph.gif"], (args.source, args.target))
+                # Opened now, so that a folder we cannot write to is found before the work.
+                file = cleanup.enter_context(folder.writing("morph.gif"))
+            except OSError as e:
+                raise CannotWrite(f"{args.out}: cannot write there ({e.strerror or one_line(e)})") from None
             ia, ib = plan(a, b, args.chunk, clock)
             with clock("frames"):
                 renderer = Renderer(a, b, ia, ib, args.alpha_threshold)
-                paths, palette = write_frames(renderer, args.frames, args.out, args.background)
+                paths, palette = write_frames(renderer, args.frames, folder, args.background)
                 del renderer
             with clock("gif"):
                 write_gif(file, paths, palette, args)
-            os.replace(partial, args.out / "morph.gif")  # only a complete GIF takes the name
-        except BaseException:
-            for step in (file.close, partial.unlink):
-                with contextlib.suppress(OSError):
-                    step()
-            raise
-    except (BadInput, CannotWrite) as e:
+    except (BadInput, CannotWrite, Refused) as e:
         p.exit(2, f"{p.prog}: error: {e}\n")
     finally:
         if collecting:
             gc.enable()
-    print(f"wrote {args.out / 'morph.gif'} and {args.frames} frames: {len(a)} pixels into {len(b)}, "
-          f"{len(ia)} moving pixels, {sum(clock.seconds.values()):.1f} s")
+    try:
+        print(printable(f"wrote {args.out / 'morph.gif'} and {args.frames} frames: {len(a)} pixels into {len(b)}, "
+                        f"{len(ia)} moving pixels, {sum(clock.seconds.values()):.1f} s", sys.stdout), flush=True)
+    except BrokenPipeError:
+        # Nobody reads the summary (`glimmora-morph | head -0`); the work is
+        # done. Standard output goes nowhere, so that exit has nothing to flush.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
     return 0
 
 

@@ -4,7 +4,6 @@ there and back, under a temporary name until it is complete.
 import collections
 import contextlib
 import os
-import re
 import tempfile
 
 import numpy as np
@@ -12,6 +11,7 @@ from PIL import Image
 from tqdm import tqdm
 
 from glimmora_morph import gif
+from glimmora_morph.folder import frame_names
 from glimmora_morph.reading import one_line
 
 
@@ -23,36 +23,28 @@ class CannotWrite(Exception):
     names it, exit status 2."""
 
 
-def clear_old_frames(out):
-    """Removes what an earlier run wrote (an unfinished GIF too), and nothing else."""
-    for path in out.iterdir():
-        if re.fullmatch(r"frame_\d+\.png", path.name) or path.name in ("morph.gif", PARTIAL):
-            path.unlink()
-
-
 def flatten(rgba, background):
     """The frame over an opaque background, as RGB."""
     base = Image.new("RGBA", (rgba.shape[1], rgba.shape[0]), background)
     return Image.alpha_composite(base, Image.fromarray(rgba)).convert("RGB")
 
 
-def write_frames(renderer, count, out, background):
-    """Draws and saves every frame as it is made, keeping only the few
-    (flattened) that the GIF's palette is made from; returns the paths and
-    that palette."""
-    width = max(3, len(str(count - 1)))
+def write_frames(renderer, count, folder, background):
+    """Draws and saves every frame into `folder` as it is made, keeping only
+    the few (flattened) that the GIF's palette is made from; returns the
+    paths and that palette."""
+    names = frame_names(count)
     paths, samples = [], []
     picks = collections.Counter(gif.palette_frames(count))
     # Each progress bar is closed before an error is reported, so that the error is the last line.
     with tqdm(range(count), desc="frames", unit="frame") as progress:
         for k in progress:
             rgba = renderer.frame(k / (count - 1), fill_holes=0 < k < count - 1)
-            path = out / f"frame_{k:0{width}d}.png"
+            path = folder.path / names[k]
             try:
-                Image.fromarray(rgba).save(path, compress_level=1)
+                with folder.writing(names[k]) as file:
+                    Image.fromarray(rgba).save(file, "PNG", compress_level=1)
             except OSError as e:
-                with contextlib.suppress(OSError):
-                    path.unlink()
                 raise CannotWrite(f"{path}: cannot write it ({e.strerror or one_line(e)})") from None
             paths.append(path)
             samples += [flatten(rgba, background)] * picks[k]

@@ -1,7 +1,13 @@
 """Reading the two images: any file Pillow reads, as RGBA arrays, with
-every way a file can be unusable reported as one line.
+every way a file can be unusable reported as one line, in bounded time and
+memory whatever the file holds.
 """
+import contextlib
+import io
+import os
+import stat
 import sys
+import warnings
 
 import numpy as np
 from PIL import Image, ImageOps
@@ -13,6 +19,20 @@ class BadInput(Exception):
     """A problem with what the user gave us: reported in one line, exit status 2."""
 
 
+# The most bytes read of an image file: an image of at most 256 x 256 pixels
+# takes at most about 1 MB uncompressed (float RGBA); the rest is room for
+# metadata and further frames, which the morph does not use.
+MAX_FILE = 64 * 2 ** 20
+# The most PNG chunks: Pillow reads each in Python and keeps every private
+# one, so 4 million empty chunks took 43-77 s and 504 MB. Encoders write a
+# few dozen; an animation two a frame.
+MAX_CHUNKS = 100_000
+# Pillow's limit while an image is opened: it refuses more than twice as many
+# pixels (33 MB as RGBA); larger images are refused by their size after that.
+OPEN_PIXELS = 2 ** 22
+PNG = b"\x89PNG\r\n\x1a\n"
+KINDS = ((stat.S_ISFIFO, "a FIFO"), (stat.S_ISSOCK, "a socket"), (stat.S_ISCHR, "a device"),
+         (stat.S_ISBLK, "a device"))
 
 
 def one_line(error):
@@ -23,21 +43,35 @@ def one_line(error):
 def read_image(path):
     """The image at `path` as an RGBA array of shape (height, width, 4):
     upright as its EXIF orientation says, the first frame of an animation."""
+    data = file_bytes(path)
     try:
-        with Image.open(path) as img:
-            # The header alone gives the size: refuse large images before decoding.
-            if img.width > GRID or img.height > GRID:
-                raise BadInput(f"{path}: {img.width} x {img.height} pixels; images may be at most {GRID} x {GRID}")
-            if getattr(img, "is_animated", False):
-                print(f"{path}: an animated image; the morph uses its first frame", file=sys.stderr)
-            # Turning gives a new image, without the TIFF tags that tell the bit depth.
-            return rgba_array(ImageOps.exif_transpose(img), path, tiff_bits(img))
+        # Pillow's warnings (a damaged EXIF block, an icon of another size
+        # than its directory says, a large image) are about the file: it is
+        # either read or refused below, in one line either way.
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            # Opening reads the header, which gives the size: large images
+            # are refused before decoding. But some formats decode there
+            # already (an icon its largest image), and decoding may find
+            # more pixels than the header said (an icon's directory can say
+            # 16 x 16 around a PNG of 13,000 x 13,000, 694 MB decoded):
+            # Pillow's own limit, lowered, stops that before it allocates them.
+            opened = False
+            with pixel_limit(OPEN_PIXELS), Image.open(io.BytesIO(data)) as img:
+                opened = True
+                if img.width > GRID or img.height > GRID:
+                    raise BadInput(too_large(path, img.width, img.height))
+                with pixel_limit(GRID * GRID):
+                    if getattr(img, "is_animated", False):
+                        print(f"{path}: an animated image; the morph uses its first frame", file=sys.stderr)
+                    # Turning gives a new image, without the TIFF tags that tell the bit depth.
+                    rgba = rgba_array(ImageOps.exif_transpose(img), path, tiff_bits(img))
     except BadInput:
         raise
-    except FileNotFoundError:
-        raise BadInput(f"{path}: no such file") from None
-    except IsADirectoryError:
-        raise BadInput(f"{path}: is a directory, not an image") from None
+    except Image.DecompressionBombError:
+        if opened:
+            raise BadInput(f"{path}: holds more pixels than its header says, more than {GRID} x {GRID}") from None
+        raise BadInput(f"{path}: more than {2 * OPEN_PIXELS:,} pixels; images may be at most {GRID} x {GRID}") from None
     except Exception as e:
         if isinstance(e, OSError) and e.errno is not None:
             raise BadInput(f"{path}: cannot read it ({e.strerror})") from None
@@ -45,6 +79,66 @@ def read_image(path):
         # (SyntaxError from PNG, IndexError from QOI, NotImplementedError
         # from DDS...): whatever they raise, the file is not an image here.
         raise BadInput(f"{path}: not an image that Pillow can read ({one_line(e)})") from None
+    if rgba.shape[0] > GRID or rgba.shape[1] > GRID:
+        raise BadInput(too_large(path, rgba.shape[1], rgba.shape[0]))
+    return rgba
+
+
+def too_large(path, width, height):
+    return f"{path}: {width} x {height} pixels; images may be at most {GRID} x {GRID}"
+
+
+@contextlib.contextmanager
+def pixel_limit(pixels):
+    """Pillow refuses images of more than twice `pixels` pixels meanwhile."""
+    before = Image.MAX_IMAGE_PIXELS
+    Image.MAX_IMAGE_PIXELS = pixels
+    try:
+        yield
+    finally:
+        Image.MAX_IMAGE_PIXELS = before
+
+
+def file_bytes(path):
+    """The bytes of the image file at `path`. A FIFO, a device or a socket is
+    refused, not read: opened without blocking (a FIFO without a writer
+    would block the open for ever), then looked at."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | getattr(os, "O_CLOEXEC", 0))
+    except FileNotFoundError:
+        raise BadInput(f"{path}: no such file") from None
+    except OSError as e:
+        raise BadInput(f"{path}: cannot read it ({e.strerror or one_line(e)})") from None
+    mode = os.fstat(fd).st_mode
+    if not stat.S_ISREG(mode):
+        os.close(fd)
+        if stat.S_ISDIR(mode):
+            raise BadInput(f"{path}: is a directory, not an image")
+        kind = next((name for test, name in KINDS if test(mode)), "no regular file")
+        raise BadInput(f"{path}: is {kind}, not an image file")
+    with open(fd, "rb") as file:
+        try:
+            data = file.read(MAX_FILE + 1)
+        except OSError as e:
+            raise BadInput(f"{path}: cannot read it ({e.strerror or one_line(e)})") from None
+    if len(data) > MAX_FILE:
+        raise BadInput(f"{path}: larger than {MAX_FILE // 2 ** 20} MB, more than an image of at most "
+                       f"{GRID} x {GRID} pixels needs")
+    if data.startswith(PNG) and png_chunks(data) > MAX_CHUNKS:
+        raise BadInput(f"{path}: a PNG of more than {MAX_CHUNKS:,} chunks")
+    return data
+
+
+def png_chunks(data):
+    """The number of chunks of a PNG up to its end chunk, counted up to
+    MAX_CHUNKS + 1 (a damaged structure ends the count: Pillow reports it)."""
+    pos, count = len(PNG), 0
+    while pos + 8 <= len(data) and count <= MAX_CHUNKS:
+        count += 1
+        if data[pos + 4:pos + 8] == b"IEND":
+            break
+        pos += 12 + int.from_bytes(data[pos:pos + 4], "big")
+    return count
 
 
 def rgba_array(img, path, bits=None):
