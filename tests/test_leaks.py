@@ -135,7 +135,9 @@ def refs():
 def test_no_leak(name, capfd):
     scenario = SCENARIOS[name]
     count = 1000 if "panic" in name else 2000
-    watched = [A, B, *A, *B, *INDEXED, *CALLER_INTS]
+    # Immortal objects (small ints from 3.12 on) are left out: the module's
+    # stable-ABI reference counting moves their counts, which mean nothing.
+    watched = [o for o in (A, B, *A, *B, *INDEXED, *CALLER_INTS) if sys.getrefcount(o) < 2**30]
     before_objects = [sys.getrefcount(o) for o in watched]
     # Warm up: the first tracebacks printed fill the interpreter's caches.
     for _ in range(300):
