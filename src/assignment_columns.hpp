@@ -1,7 +1,9 @@
 // The solver's columns, private to it: the one interface through which the
 // method in assignment.cpp works on them, the tie rule they apply, the two
-// layouts behind it (assignment_plain.cpp, assignment_runs.cpp) and the
-// table of kernels that each machine runs (assignment_kernels.cpp).
+// layouts behind it (assignment_plain.cpp, assignment_runs.cpp), their
+// kernels per instruction set (portable in the layout's own file, and
+// assignment_avx2.cpp, assignment_neon.cpp) and the table of kernels that
+// each machine runs (assignment_kernels.cpp).
 //
 // Words of the method used here:
 //   path cost (d)  the length of the cheapest alternating path found so far

@@ -44,7 +44,7 @@ bool have_avx2() { return __builtin_cpu_supports("avx2"); }
 
 #if defined(GLIMMORA_NEON_KERNELS)
 // NEON scans the runs in 30 instructions per four slots where the portable
-// scan takes about 60 (assignment_runs.cpp), so the runs pay much sooner:
+// scan takes about 60 (assignment_neon.cpp), so the runs pay much sooner:
 // against the plain portable scan, 0.85-0.87 at 29 pixels (841 cells), 0.56-
 // 0.59 at 113, 0.48-0.49 at 441, 0.41-0.42 at 797; 1.07 at 13 pixels (169
 // cells), 0.89 at 13 into 16. With padding, at 797 pixels thinned: 0.44 at

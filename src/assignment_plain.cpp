@@ -1,16 +1,13 @@
 // The solver's plain column layout: one slot per column, in column order,
-// scanned in natural order over contiguous arrays, with its portable and
-// AVX2 kernels. Every kernel performs the same IEEE operations (the AVX2
-// one in four lanes, with correctly rounded square roots), so all return
-// the same bits.
+// scanned in natural order over contiguous arrays, with its portable
+// kernels (the vector ones are in assignment_avx2.cpp and
+// assignment_neon.cpp). Every kernel performs the same IEEE operations, so
+// all return the same bits.
 #include <algorithm>
 #include <cmath>
 
 #include "assignment_columns.hpp"
-
-#if defined(GLIMMORA_AVX2_KERNELS)
-#include <immintrin.h>
-#endif
+#include "assignment_relax.hpp"
 
 namespace glimmora::assignment {
 
@@ -145,30 +142,6 @@ private:
     std::vector<std::int32_t> scanned_x_, scanned_y_;
     std::vector<double> scanned_offset_, scanned_u_;
 };
-
-// The relaxation of the slots [start, end) one at a time, with `cost`
-// turning a squared distance into its square root; returns their least d.
-template <typename Cost>
-inline double relax(const PlainScan& a, std::size_t start, std::size_t end, Cost cost) {
-    const std::int32_t* __restrict cx = a.column_x;
-    const std::int32_t* __restrict cy = a.column_y;
-    const double* __restrict v = a.v;
-    double* __restrict d = a.d;
-    const std::int32_t xi = a.x, yi = a.y;
-    const double offset = a.offset, ui = a.u;
-    double m = inf;
-    for (std::size_t j = start; j < end; ++j) {
-        std::int32_t dx = xi - cx[j], dy = yi - cy[j];
-        double r = ((offset + cost(dx * dx + dy * dy)) - ui) - v[j];
-        double dj = r < d[j] ? r : d[j];
-        d[j] = dj;
-        m = dj < m ? dj : m;
-    }
-    return m;
-}
-
-inline double square_root(std::int32_t q) { return std::sqrt(static_cast<double>(q)); }
-
 template <typename Cost>
 [[gnu::always_inline]] inline double scan_blocks(const PlainScan& a, Cost cost) {
     double least = inf;
@@ -204,67 +177,5 @@ std::size_t setter_plain_portable(const SetterSearch& a) {
     }
     return a.rows;
 }
-
-#if defined(GLIMMORA_AVX2_KERNELS)
-
-[[gnu::noinline, gnu::target("avx2")]] double scan_plain_avx2(const PlainScan& a) {
-    const std::int32_t* __restrict cx = a.column_x;
-    const std::int32_t* __restrict cy = a.column_y;
-    const double* __restrict v = a.v;
-    double* __restrict d = a.d;
-    double* __restrict block_least = a.block_least;
-    const __m128i xi4 = _mm_set1_epi32(a.x), yi4 = _mm_set1_epi32(a.y);
-    const __m256d offset = _mm256_set1_pd(a.offset), ui = _mm256_set1_pd(a.u);
-    double least = inf;
-    std::size_t start = 0, b = 0;
-    for (; start + plain_block <= a.slots; start += plain_block, ++b) {
-        __m256d m = _mm256_set1_pd(inf);
-#pragma GCC unroll 8
-        for (std::size_t j = start; j < start + plain_block; j += 4) {
-            __m128i dx = _mm_sub_epi32(xi4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cx + j)));
-            __m128i dy = _mm_sub_epi32(yi4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cy + j)));
-            __m128i q = _mm_add_epi32(_mm_mullo_epi32(dx, dx), _mm_mullo_epi32(dy, dy));
-            __m256d cost = _mm256_sqrt_pd(_mm256_cvtepi32_pd(q));
-            __m256d r = _mm256_sub_pd(_mm256_sub_pd(_mm256_add_pd(offset, cost), ui), _mm256_loadu_pd(v + j));
-            // min_pd(r, d) is r < d ? r : d: the strict relaxation.
-            __m256d dj = _mm256_min_pd(r, _mm256_loadu_pd(d + j));
-            _mm256_storeu_pd(d + j, dj);
-            m = _mm256_min_pd(dj, m);
-        }
-        __m128d half = _mm_min_pd(_mm256_castpd256_pd128(m), _mm256_extractf128_pd(m, 1));
-        double mb = _mm_cvtsd_f64(_mm_min_sd(half, _mm_unpackhi_pd(half, half)));
-        block_least[b] = mb;
-        least = mb < least ? mb : least;
-    }
-    if (start < a.slots) {
-        double mb = relax(a, start, a.slots, square_root);
-        block_least[b] = mb;
-        least = mb < least ? mb : least;
-    }
-    return least;
-}
-
-[[gnu::noinline, gnu::target("avx2")]] std::size_t setter_plain_avx2(const SetterSearch& a) {
-    const __m128i cx4 = _mm_set1_epi32(a.x), cy4 = _mm_set1_epi32(a.y);
-    const __m256d v = _mm256_set1_pd(a.v), target = _mm256_set1_pd(a.d);
-    std::size_t s = 0;
-    for (; s + 4 <= a.rows; s += 4) {
-        __m128i dx = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.row_x + s)), cx4);
-        __m128i dy = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.row_y + s)), cy4);
-        __m128i q = _mm_add_epi32(_mm_mullo_epi32(dx, dx), _mm_mullo_epi32(dy, dy));
-        __m256d cost = _mm256_sqrt_pd(_mm256_cvtepi32_pd(q));
-        __m256d r = _mm256_sub_pd(
-            _mm256_sub_pd(_mm256_add_pd(_mm256_loadu_pd(a.offset + s), cost), _mm256_loadu_pd(a.u + s)), v);
-        int hit = _mm256_movemask_pd(_mm256_cmp_pd(r, target, _CMP_EQ_OQ));
-        if (hit != 0) return s + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hit)));
-    }
-    for (; s < a.rows; ++s) {
-        std::int32_t dx = a.row_x[s] - a.x, dy = a.row_y[s] - a.y;
-        if (setter_value(a, s, square_root(dx * dx + dy * dy)) == a.d) return s;
-    }
-    return a.rows;
-}
-
-#endif
 
 }  // namespace glimmora::assignment
