@@ -46,7 +46,7 @@ namespace glimmora::assignment {
     return least;
 }
 
-[[gnu::noinline, gnu::target("avx2")]] std::size_t setter_plain_avx2(const SetterSearch& a) {
+[[gnu::noinline, gnu::target("avx2")]] std::size_t predecessor_plain_avx2(const PredecessorSearch& a) {
     const __m128i cx4 = _mm_set1_epi32(a.x), cy4 = _mm_set1_epi32(a.y);
     const __m256d v = _mm256_set1_pd(a.v), target = _mm256_set1_pd(a.d);
     std::size_t s = 0;
@@ -62,7 +62,7 @@ namespace glimmora::assignment {
     }
     for (; s < a.rows; ++s) {
         std::int32_t dx = a.row_x[s] - a.x, dy = a.row_y[s] - a.y;
-        if (setter_value(a, s, square_root(dx * dx + dy * dy)) == a.d) return s;
+        if (predecessor_value(a, s, square_root(dx * dx + dy * dy)) == a.d) return s;
     }
     return a.rows;
 }
@@ -116,7 +116,7 @@ namespace glimmora::assignment {
 }
 
 // The costs gathered from the table: cheaper than four square roots.
-[[gnu::noinline, gnu::target("avx2")]] std::size_t setter_runs_avx2(const SetterSearch& a) {
+[[gnu::noinline, gnu::target("avx2")]] std::size_t predecessor_runs_avx2(const PredecessorSearch& a) {
     const __m256d v = _mm256_set1_pd(a.v), target = _mm256_set1_pd(a.d);
     const __m128i column_key = _mm_set1_epi32(a.key);
     const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
@@ -131,7 +131,7 @@ namespace glimmora::assignment {
         if (hit != 0) return s + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hit)));
     }
     for (; s < a.rows; ++s)
-        if (setter_value(a, s, a.table[a.row_key[s] - a.key]) == a.d) return s;
+        if (predecessor_value(a, s, a.table[a.row_key[s] - a.key]) == a.d) return s;
     return a.rows;
 }
 

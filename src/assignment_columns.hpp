@@ -100,7 +100,7 @@ public:
     // whose relaxation gives column `column` the value `d` (its final path
     // cost) with dual `v`: its predecessor, as relaxation is strict. none
     // if no scanned row does.
-    virtual std::size_t setter(std::size_t column, double v, double d) const = 0;
+    virtual std::size_t predecessor(std::size_t column, double v, double d) const = 0;
 };
 
 // Whole cache lines for the slot arrays, so that no four-lane access of
@@ -128,24 +128,10 @@ struct LineAligned {
 };
 using SlotValues = std::vector<double, LineAligned<double>>;
 
-// The rows scanned in one search, in scan order, with what each scan
-// started from: where the setter of a column is looked for.
-struct ScannedRows {
-    std::vector<std::int32_t> x, y;
-    std::vector<std::int32_t> table_key;  // the run layout's offset of the row into its table
-    std::vector<double> offset, u;
-    void clear() {
-        x.clear();
-        y.clear();
-        table_key.clear();
-        offset.clear();
-        u.clear();
-    }
-};
-
-// The setter search of one column over the scanned rows (see
-// Columns::setter): the first s whose ((offset[s] + cost) - u[s]) - v == d.
-struct SetterSearch {
+// The predecessor search of one column over the scanned rows (see
+// Columns::predecessor): the first s whose
+// ((offset[s] + cost) - u[s]) - v == d.
+struct PredecessorSearch {
     const std::int32_t* row_x;  // per scanned row, in scan order
     const std::int32_t* row_y;
     const std::int32_t* row_key;  // the run layout's table offsets, else null
@@ -158,7 +144,7 @@ struct SetterSearch {
     double v, d;
 };
 
-inline double setter_value(const SetterSearch& a, std::size_t s, double cost) {
+inline double predecessor_value(const PredecessorSearch& a, std::size_t s, double cost) {
     return ((a.offset[s] + cost) - a.u[s]) - a.v;
 }
 
@@ -181,19 +167,17 @@ struct PlainScan {
 };
 
 double scan_plain_portable(const PlainScan& a);
-std::size_t setter_plain_portable(const SetterSearch& a);
+std::size_t predecessor_plain_portable(const PredecessorSearch& a);
 #if defined(GLIMMORA_AVX2_KERNELS)
 double scan_plain_avx2(const PlainScan& a);
-std::size_t setter_plain_avx2(const SetterSearch& a);
+std::size_t predecessor_plain_avx2(const PredecessorSearch& a);
 #endif
 
 // ---- The run layout: vertical runs of columns, costs from a table.
 
 constexpr std::size_t lanes = 4;  // slots per group, which shares one table key
 // Slots per block minimum: the reduction of the minima costs a quarter of
-// what it costs per 32 slots (with minima per 128, earlier compaction and
-// the setters' costs from the table: 0.86-0.88 of the time at 2,821-pixel
-// blobs).
+// what it costs per 32 slots.
 constexpr std::size_t run_block = 128;
 constexpr std::size_t groups_per_block = run_block / lanes;
 static_assert(groups_per_block <= 32, "a block's groups are bits of one 32-bit mask");
@@ -223,16 +207,16 @@ double scan_runs_portable(RunScan& a);
 // Bit g set when one of the four slots of group g (g < 32) has d == least,
 // for least the least d of the groups.
 std::uint32_t tied_groups_portable(const double* d, std::size_t groups, double least);
-std::size_t setter_runs_portable(const SetterSearch& a);
+std::size_t predecessor_runs_portable(const PredecessorSearch& a);
 #if defined(GLIMMORA_AVX2_KERNELS)
 double scan_runs_avx2(RunScan& a);
 std::uint32_t tied_groups_avx2(const double* d, std::size_t groups, double least);
-std::size_t setter_runs_avx2(const SetterSearch& a);
+std::size_t predecessor_runs_avx2(const PredecessorSearch& a);
 #endif
 #if defined(GLIMMORA_NEON_KERNELS)
 double scan_runs_neon(RunScan& a);
 std::uint32_t tied_groups_neon(const double* d, std::size_t groups, double least);
-std::size_t setter_runs_neon(const SetterSearch& a);
+std::size_t predecessor_runs_neon(const PredecessorSearch& a);
 #endif
 
 // ---- The kernels one machine runs, chosen once per call. Every set
@@ -242,10 +226,10 @@ std::size_t setter_runs_neon(const SetterSearch& a);
 struct Kernels {
     const char* name;
     double (*scan_plain)(const PlainScan&);
-    std::size_t (*setter_plain)(const SetterSearch&);
+    std::size_t (*predecessor_plain)(const PredecessorSearch&);
     double (*scan_runs)(RunScan&);
     std::uint32_t (*tied_groups)(const double*, std::size_t, double);
-    std::size_t (*setter_runs)(const SetterSearch&);
+    std::size_t (*predecessor_runs)(const PredecessorSearch&);
     // The run layout replaces the plain one from this many cells (rows x
     // columns) on, while padding its runs adds at most a given number of
     // slots per 8 columns.

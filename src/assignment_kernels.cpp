@@ -26,8 +26,8 @@ namespace {
 // x86-64), 0.976 at 512 (0.97), 1.25 at 128 (1.38). vsqrt.f64 counts as
 // one armv7 instruction but takes many cycles, so the counts undersell the
 // tables on a board.
-const Kernels portable{"portable",          scan_plain_portable, setter_plain_portable,
-                       scan_runs_portable,  tied_groups_portable, setter_runs_portable,
+const Kernels portable{"portable",          scan_plain_portable, predecessor_plain_portable,
+                       scan_runs_portable,  tied_groups_portable, predecessor_runs_portable,
                        std::size_t{1} << 12, 10,                  std::size_t{1} << 16};
 
 #if defined(GLIMMORA_AVX2_KERNELS)
@@ -36,8 +36,8 @@ const Kernels portable{"portable",          scan_plain_portable, setter_plain_po
 // 0.86-0.93 at 1,009; with padding, at 797 pixels, 0.92 at 1.07 slots per
 // column, 1.01 at 1.15, 1.03 at 1.21. A scalar table of square roots never
 // pays against four at once.
-const Kernels avx2{"avx2",           scan_plain_avx2, setter_plain_avx2, scan_runs_avx2, tied_groups_avx2,
-                   setter_runs_avx2, std::size_t{1} << 18, 9,             never_cells};
+const Kernels avx2{"avx2",           scan_plain_avx2, predecessor_plain_avx2, scan_runs_avx2, tied_groups_avx2,
+                   predecessor_runs_avx2, std::size_t{1} << 18, 9,             never_cells};
 
 bool have_avx2() { return __builtin_cpu_supports("avx2"); }
 #endif
@@ -52,10 +52,10 @@ bool have_avx2() { return __builtin_cpu_supports("avx2"); }
 // plain layout keeps the portable kernels.
 const Kernels neon{"neon",
                    scan_plain_portable,
-                   setter_plain_portable,
+                   predecessor_plain_portable,
                    scan_runs_neon,
                    tied_groups_neon,
-                   setter_runs_neon,
+                   predecessor_runs_neon,
                    std::size_t{1} << 9,
                    16,
                    std::size_t{1} << 16};

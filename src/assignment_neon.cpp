@@ -128,12 +128,12 @@ namespace glimmora::assignment {
     return tied;
 }
 
-// The setter search four rows at a time: the same three roundings in VFP,
-// then one test for the four, as bit patterns (no path cost is -0 or NaN,
-// so equal bits are equal doubles): the least of r ^ d is zero exactly
-// when one of them is d. 1.32 G of the 8.95 G ARM instructions of a
-// 1,257-pixel disc to a square went to the portable search, 15 per row.
-[[gnu::noinline, gnu::target("fpu=neon")]] std::size_t setter_runs_neon(const SetterSearch& a) {
+// The predecessor search four rows at a time, where the portable one takes
+// about 15 instructions per row: the same three roundings in VFP, then one
+// test for the four, as bit patterns (no path cost is -0 or NaN, so equal
+// bits are equal doubles): the least of r ^ d is zero exactly when one of
+// them is d.
+[[gnu::noinline, gnu::target("fpu=neon")]] std::size_t predecessor_runs_neon(const PredecessorSearch& a) {
     const std::uintptr_t column_costs =
         reinterpret_cast<std::uintptr_t>(a.table) - static_cast<std::uintptr_t>(a.key) * sizeof(double);
     std::uint64_t d_bits;
@@ -184,7 +184,7 @@ namespace glimmora::assignment {
         if ((low | high) == 0) break;
     }
     for (; s < a.rows; ++s)
-        if (setter_value(a, s, a.table[a.row_key[s] - a.key]) == a.d) return s;
+        if (predecessor_value(a, s, a.table[a.row_key[s] - a.key]) == a.d) return s;
     return a.rows;
 }
 

@@ -98,8 +98,7 @@ public:
         ++settled_slots_;
         const std::size_t column = slot_column_[k];
         // Here rather than as a call of its own from the method: one
-        // virtual call per scan less (as in the run layout, where it saved
-        // 8 M instructions of a 1,257-pixel disc to a square on x86-64).
+        // virtual call per scan less.
         compact();
         return column;
     }
@@ -121,11 +120,11 @@ public:
         settled_slots_ = 0;
     }
 
-    std::size_t setter(std::size_t column, double v, double d) const override {
-        const SetterSearch a{scanned_x_.data(), scanned_y_.data(), nullptr, scanned_offset_.data(),
+    std::size_t predecessor(std::size_t column, double v, double d) const override {
+        const PredecessorSearch a{scanned_x_.data(), scanned_y_.data(), nullptr, scanned_offset_.data(),
                              scanned_u_.data(), scanned_x_.size(), column_x_[column], column_y_[column],
                              0, nullptr, v, d};
-        const std::size_t s = kernels_.setter_plain(a);
+        const std::size_t s = kernels_.predecessor_plain(a);
         return s < a.rows ? s : none;
     }
 
@@ -170,10 +169,10 @@ std::unique_ptr<Columns> plain_columns(const Points& rows, const Points& columns
     return scan_blocks(a, square_root);
 }
 
-std::size_t setter_plain_portable(const SetterSearch& a) {
+std::size_t predecessor_plain_portable(const PredecessorSearch& a) {
     for (std::size_t s = 0; s < a.rows; ++s) {
         std::int32_t dx = a.row_x[s] - a.x, dy = a.row_y[s] - a.y;
-        if (setter_value(a, s, square_root(dx * dx + dy * dy)) == a.d) return s;
+        if (predecessor_value(a, s, square_root(dx * dx + dy * dy)) == a.d) return s;
     }
     return a.rows;
 }

@@ -59,7 +59,7 @@ public:
     // Whether padding adds few enough slots for the kernels to gain.
     bool pays() const { return padded_ * 8 <= column_x_.size() * kernels_.runs_max_slots_per_8_columns; }
 
-    // Fills the table and the first search's slots.
+    // Fills the table and the full layout.
     void lay_out() {
         std::int32_t rx0 = 255, rx1 = 0, ry0 = 255, ry1 = 0, cx0 = 255, cx1 = 0, cy0 = 255, cy1 = 0;
         for (std::size_t i = 0; i < row_x_.size(); ++i) {
@@ -89,18 +89,18 @@ public:
             }
         }
         const std::size_t groups = padded_ / lanes;
-        first_column_.resize(padded_);
-        first_key_.resize(groups);
+        full_layout_column_.resize(padded_);
+        full_layout_key_.resize(groups);
         group_key_.resize(groups);
         slot_v_.resize(padded_);
         slot_d_.resize(padded_);
         slot_column_.resize(padded_);
         block_least_.resize((padded_ + run_block - 1) / run_block);
-        first_slot_.resize(column_x_.size());
+        full_layout_slot_.resize(column_x_.size());
         std::size_t w = 0;
         for (std::size_t j : order_) {
             w = place(j, w);
-            first_slot_[j] = w++;
+            full_layout_slot_[j] = w++;
         }
         pad(w);
     }
@@ -109,12 +109,12 @@ public:
     // their duals back.
     void reset(const double* v, const std::vector<std::size_t>& settled) override {
         if (!compacted_ && !first_search_) {
-            for (std::size_t j : settled) slot_v_[first_slot_[j]] = v[j];
+            for (std::size_t j : settled) slot_v_[full_layout_slot_[j]] = v[j];
         } else {
-            std::copy(first_column_.begin(), first_column_.end(), slot_column_.begin());
-            std::copy(first_key_.begin(), first_key_.end(), group_key_.begin());
+            std::copy(full_layout_column_.begin(), full_layout_column_.end(), slot_column_.begin());
+            std::copy(full_layout_key_.begin(), full_layout_key_.end(), group_key_.begin());
             for (std::size_t k = 0; k < padded_; ++k)
-                slot_v_[k] = first_column_[k] == none ? -inf : v[first_column_[k]];
+                slot_v_[k] = full_layout_column_[k] == none ? -inf : v[full_layout_column_[k]];
             active_ = padded_;
             first_search_ = false;
             compacted_ = false;
@@ -137,7 +137,7 @@ public:
         scanned_offset_.push_back(offset);
         scanned_u_.push_back(u);
         // Field by field: a braced initialiser has GCC clear the whole
-        // struct first, padding included (12 instructions a scan).
+        // struct first, padding included.
         RunScan a;
         a.row_key = key;
         a.offset = offset;
@@ -179,8 +179,7 @@ public:
         ++settled_slots_;
         const std::size_t column = slot_column_[k];
         // Here rather than as a call of its own from the method: one
-        // virtual call per scan less (8 M instructions of a 1,257-pixel
-        // disc to a square on x86-64).
+        // virtual call per scan less.
         compact();
         return column;
     }
@@ -192,8 +191,7 @@ public:
         if (settled_slots_ * compact_divisor < active_ || active_ < compact_min_slots) return;
         // Through local pointers: a store to slot_column_ might be one to
         // active_ or to a vector's pointer for all the compiler knows, which
-        // then reloads them per group (16 M instructions of a 1,257-pixel
-        // disc to a square on x86-64, on either path).
+        // then reloads them per group.
         double* const slot_v = slot_v_.data();
         double* const slot_d = slot_d_.data();
         std::size_t* const slot_column = slot_column_.data();
@@ -217,9 +215,9 @@ public:
         compacted_ = true;
     }
 
-    std::size_t setter(std::size_t column, double v, double d) const override {
-        // Field by field, as in scan (12 instructions a call).
-        SetterSearch a;
+    std::size_t predecessor(std::size_t column, double v, double d) const override {
+        // Field by field, as in scan.
+        PredecessorSearch a;
         a.row_x = a.row_y = nullptr;
         a.row_key = scanned_key_.data();
         a.offset = scanned_offset_.data();
@@ -231,7 +229,7 @@ public:
         a.table = table_.data();
         a.v = v;
         a.d = d;
-        const std::size_t s = kernels_.setter_runs(a);
+        const std::size_t s = kernels_.predecessor_runs(a);
         return s < a.rows ? s : none;
     }
 
@@ -248,29 +246,30 @@ private:
         return (row_x_[i] - dx_min_) * table_width_ + (row_y_[i] - dy_min_);
     }
 
-    // Fills the first layout from slot w up to the next group boundary
+    // Fills the full layout from slot w up to the next group boundary
     // with padding.
     std::size_t pad(std::size_t w) {
-        for (; w % lanes != 0; ++w) first_column_[w] = none;
+        for (; w % lanes != 0; ++w) full_layout_column_[w] = none;
         return w;
     }
 
-    // Puts column j into the first layout, which is written up to slot w:
+    // Puts column j into the full layout, which is written up to slot w:
     // at w if j continues the run there, else at the start of the next
     // group, whose key it sets. Returns j's slot.
     std::size_t place(std::size_t j, std::size_t w) {
-        if (w % lanes != 0 && !continues(first_column_[w - 1], j)) w = pad(w);
-        if (w % lanes == 0) first_key_[w / lanes] = key(j);
-        first_column_[w] = j;
+        if (w % lanes != 0 && !continues(full_layout_column_[w - 1], j)) w = pad(w);
+        if (w % lanes == 0) full_layout_key_[w / lanes] = key(j);
+        full_layout_column_[w] = j;
         return w;
     }
 
     const Kernels& kernels_;
     std::vector<std::int32_t> row_x_, row_y_, column_x_, column_y_;
-    // The columns in run order; the first search's slots (a slot's column
-    // is none for padding) and group keys; each column's slot there.
-    std::vector<std::size_t> order_, first_column_, first_slot_;
-    std::vector<std::int32_t> first_key_;
+    // The columns in run order. The full layout, every column in play, which
+    // each search starts from and compaction thins: per slot its column
+    // (none for padding), per group its table key, per column its slot.
+    std::vector<std::size_t> order_, full_layout_column_, full_layout_slot_;
+    std::vector<std::int32_t> full_layout_key_;
     std::size_t padded_ = 0;
     // The table of costs and its origin.
     std::vector<double> table_;
@@ -324,9 +323,9 @@ std::uint32_t tied_groups_portable(const double* d, std::size_t groups, double l
     return tied;
 }
 
-std::size_t setter_runs_portable(const SetterSearch& a) {
+std::size_t predecessor_runs_portable(const PredecessorSearch& a) {
     for (std::size_t s = 0; s < a.rows; ++s)
-        if (setter_value(a, s, a.table[a.row_key[s] - a.key]) == a.d) return s;
+        if (predecessor_value(a, s, a.table[a.row_key[s] - a.key]) == a.d) return s;
     return a.rows;
 }
 
