@@ -9,7 +9,7 @@
 
 namespace glimmora::assignment {
 
-[[gnu::noinline, gnu::target("avx2")]] double scan_plain_avx2(const PlainScan& a) {
+[[gnu::noinline, gnu::target("avx2")]] double scan_plain_avx2(PlainScan& a) {
     const std::int32_t* __restrict cx = a.column_x;
     const std::int32_t* __restrict cy = a.column_y;
     const double* __restrict v = a.v;

@@ -164,13 +164,19 @@ struct PlainScan {
     double* block_least;         // out: per block of plain_block slots, the least d
     std::size_t slots;
     const double* sqrt_table;    // sqrt(q) for every q = dx^2 + dy^2, or null
+    // As in RunScan: only the NEON scan sets and reads it, and the layout
+    // keeps one PlainScan for all its scans.
+    bool negative_seen = false;
 };
 
-double scan_plain_portable(const PlainScan& a);
+double scan_plain_portable(PlainScan& a);
 std::size_t predecessor_plain_portable(const PredecessorSearch& a);
 #if defined(GLIMMORA_AVX2_KERNELS)
-double scan_plain_avx2(const PlainScan& a);
+double scan_plain_avx2(PlainScan& a);
 std::size_t predecessor_plain_avx2(const PredecessorSearch& a);
+#endif
+#if defined(GLIMMORA_NEON_KERNELS)
+double scan_plain_neon(PlainScan& a);
 #endif
 
 // ---- The run layout: vertical runs of columns, costs from a table.
@@ -194,13 +200,11 @@ struct RunScan {
     // Out: the first and last block whose minimum is the least d, so that
     // the tie search need look no further.
     std::size_t first, last;
-#if defined(GLIMMORA_NEON_KERNELS)
-    // In: whether a path cost of this search may be negative; out: set
-    // when this scan stored one. Only the NEON scan, whose minimum holds
-    // for non-negative path costs alone, reads it (elsewhere it would cost
-    // x86-64 3.7 M instructions on a 1,257-pixel disc to a square).
+    // Whether a scan of this search has stored a negative path cost: only
+    // the NEON scan, whose minimum holds for non-negative path costs
+    // alone, sets and reads it. The layout keeps one RunScan for all its
+    // scans, so the flag lasts the search without being copied in and out.
     bool negative_seen = false;
-#endif
 };
 
 double scan_runs_portable(RunScan& a);
@@ -225,7 +229,7 @@ std::size_t predecessor_runs_neon(const PredecessorSearch& a);
 // the counts behind each set's figures).
 struct Kernels {
     const char* name;
-    double (*scan_plain)(const PlainScan&);
+    double (*scan_plain)(PlainScan&);
     std::size_t (*predecessor_plain)(const PredecessorSearch&);
     double (*scan_runs)(RunScan&);
     std::uint32_t (*tied_groups)(const double*, std::size_t, double);

@@ -46,6 +46,12 @@ public:
         scanned_y_.reserve(rows.size());
         scanned_offset_.reserve(rows.size());
         scanned_u_.reserve(rows.size());
+        scan_.column_x = slot_x_.data();
+        scan_.column_y = slot_y_.data();
+        scan_.v = slot_v_.data();
+        scan_.d = slot_d_.data();
+        scan_.block_least = block_least_.data();
+        scan_.sqrt_table = sqrt_table_.empty() ? nullptr : sqrt_table_.data();
     }
 
     // After a search that never compacted, only the settled slots need
@@ -65,6 +71,7 @@ public:
             first_search_ = false;
         }
         std::fill(slot_d_.begin(), slot_d_.end(), inf);
+        scan_.negative_seen = false;
         settled_slots_ = 0;
         scanned_x_.clear();
         scanned_y_.clear();
@@ -77,9 +84,14 @@ public:
         scanned_y_.push_back(row_y_[row]);
         scanned_offset_.push_back(offset);
         scanned_u_.push_back(u);
-        const PlainScan a{row_x_[row], row_y_[row], offset, u, slot_x_.data(), slot_y_.data(),
-                          slot_v_.data(), slot_d_.data(), block_least_.data(), active_,
-                          sqrt_table_.empty() ? nullptr : sqrt_table_.data()};
+        // Only what changes from scan to scan (the constructor sets the
+        // arrays).
+        PlainScan& a = scan_;
+        a.x = row_x_[row];
+        a.y = row_y_[row];
+        a.offset = offset;
+        a.u = u;
+        a.slots = active_;
         return kernels_.scan_plain(a);
     }
 
@@ -138,6 +150,7 @@ private:
     std::vector<double> block_least_, sqrt_table_;
     std::size_t active_ = 0, settled_slots_ = 0;
     bool first_search_ = true;
+    PlainScan scan_{};  // the arguments of every scan
     std::vector<std::int32_t> scanned_x_, scanned_y_;
     std::vector<double> scanned_offset_, scanned_u_;
 };
@@ -161,7 +174,7 @@ std::unique_ptr<Columns> plain_columns(const Points& rows, const Points& columns
 
 // Kept out of line with restrict pointers so that the running minima stay
 // in registers.
-[[gnu::noinline]] double scan_plain_portable(const PlainScan& a) {
+[[gnu::noinline]] double scan_plain_portable(PlainScan& a) {
     if (a.sqrt_table != nullptr) {
         const double* __restrict table = a.sqrt_table;
         return scan_blocks(a, [table](std::int32_t q) { return table[static_cast<std::size_t>(q)]; });

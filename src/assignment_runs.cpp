@@ -103,6 +103,11 @@ public:
             full_layout_slot_[j] = w++;
         }
         pad(w);
+        scan_.group_key = group_key_.data();
+        scan_.table = table_.data();
+        scan_.v = slot_v_.data();
+        scan_.d = slot_d_.data();
+        scan_.block_least = block_least_.data();
     }
 
     // After a search that never compacted, only the settled slots need
@@ -120,9 +125,7 @@ public:
             compacted_ = false;
         }
         std::fill(slot_d_.begin(), slot_d_.begin() + static_cast<std::ptrdiff_t>(padded_), inf);
-#if defined(GLIMMORA_NEON_KERNELS)
-        negative_seen_ = false;
-#endif
+        scan_.negative_seen = false;
         settled_slots_ = 0;
         scanned_key_.clear();
         scanned_offset_.clear();
@@ -136,27 +139,14 @@ public:
         scanned_key_.push_back(key);
         scanned_offset_.push_back(offset);
         scanned_u_.push_back(u);
-        // Field by field: a braced initialiser has GCC clear the whole
-        // struct first, padding included.
-        RunScan a;
+        // Only what changes from scan to scan (lay_out sets the arrays).
+        RunScan& a = scan_;
         a.row_key = key;
         a.offset = offset;
         a.u = u;
-        a.group_key = group_key_.data();
-        a.table = table_.data();
-        a.v = slot_v_.data();
-        a.d = slot_d_.data();
-        a.block_least = block_least_.data();
         a.groups = active_ / lanes;
-        a.first = a.last = 0;
-#if defined(GLIMMORA_NEON_KERNELS)
-        a.negative_seen = negative_seen_;
-#endif
         const double least = kernels_.scan_runs(a);
         tie_blocks_ = {a.first, a.last + 1};
-#if defined(GLIMMORA_NEON_KERNELS)
-        negative_seen_ = a.negative_seen;
-#endif
         return least;
     }
 
@@ -283,9 +273,7 @@ private:
     std::pair<std::size_t, std::size_t> tie_blocks_;
     std::size_t active_ = 0, settled_slots_ = 0;
     bool first_search_ = true, compacted_ = false;
-#if defined(GLIMMORA_NEON_KERNELS)
-    bool negative_seen_ = false;  // a path cost of this search below zero (see RunScan)
-#endif
+    RunScan scan_{};  // the arguments of every scan
     std::vector<std::int32_t> scanned_key_;
     std::vector<double> scanned_offset_, scanned_u_;
 };
