@@ -51,14 +51,14 @@ bool have_avx2() { return __builtin_cpu_supports("avx2"); }
 // 1.16 slots per column, 0.57 at 1.56, 0.68 at 1.94, 0.83 at 2.38. The
 // plain layout keeps the portable kernels.
 const Kernels neon{"neon",
-                   scan_plain_portable,
+                   scan_plain_neon,
                    predecessor_plain_portable,
                    scan_runs_neon,
                    tied_groups_neon,
                    predecessor_runs_neon,
                    std::size_t{1} << 9,
                    16,
-                   std::size_t{1} << 16};
+                   never_cells};
 
 // NEON for the integer minima, 32 double registers for the ones the scan
 // names (d16-d31). It needs nothing of VFPv4 (whose fused multiply-add the

@@ -26,44 +26,85 @@ namespace glimmora::assignment {
 // integer minimum never stored the negative r), and the rest of the search
 // stays portable, as a stored negative d would break the next scans.
 //
-// One group of four slots in hand-placed registers: three loads of four
-// doubles, twelve VFP operations, one store, eight NEON minima and two ORs,
-// 27 instructions for four slots; v and d move on to the next group.
+// The relaxation's three roundings of four slots, whose costs are in
+// d16-d19 and duals and path costs loaded into d20-d23 and d24-d27, then
+// the new path costs stored and the minima taken, with the scratch
+// registers t0 and t1 (q registers): twelve VFP operations, one store,
+// eight NEON minima and two ORs.
+#define GLIMMORA_RELAX_FOUR(t0, t1)                  \
+    "vadd.f64 d16, %P[offset], d16\n\t"              \
+    "vadd.f64 d17, %P[offset], d17\n\t"              \
+    "vadd.f64 d18, %P[offset], d18\n\t"              \
+    "vadd.f64 d19, %P[offset], d19\n\t"              \
+    "vsub.f64 d16, d16, %P[u]\n\t"                   \
+    "vsub.f64 d17, d17, %P[u]\n\t"                   \
+    "vsub.f64 d18, d18, %P[u]\n\t"                   \
+    "vsub.f64 d19, d19, %P[u]\n\t"                   \
+    "vsub.f64 d16, d16, d20\n\t"                     \
+    "vsub.f64 d17, d17, d21\n\t"                     \
+    "vsub.f64 d18, d18, d22\n\t"                     \
+    "vsub.f64 d19, d19, d23\n\t"                     \
+    "vqsub.u64 " t0 ", q12, q8\n\t"                  \
+    "vqsub.u64 " t1 ", q13, q9\n\t"                  \
+    "vorr %q[signs], %q[signs], q8\n\t"              \
+    "vorr %q[signs], %q[signs], q9\n\t"              \
+    "vsub.i64 q12, q12, " t0 "\n\t"                  \
+    "vsub.i64 q13, q13, " t1 "\n\t"                  \
+    "vstmia %[d]!, {d24-d27}\n\t"                    \
+    "vqsub.u64 " t0 ", %q[least_low], q12\n\t"       \
+    "vqsub.u64 " t1 ", %q[least_high], q13\n\t"      \
+    "vsub.i64 %q[least_low], %q[least_low], " t0 "\n\t" \
+    "vsub.i64 %q[least_high], %q[least_high], " t1
+
+// One group of four slots of the runs in hand-placed registers: three
+// loads of four doubles and the relaxation above, 27 instructions for four
+// slots; v and d move on to the next group.
 [[gnu::always_inline, gnu::target("fpu=neon")]] inline void relax_group_neon(
     const double* cost, const double*& v, double*& d, double offset, double u, uint64x2_t& least_low,
     uint64x2_t& least_high, uint64x2_t& signs) {
     asm("vldmia %[cost], {d16-d19}\n\t"
         "vldmia %[v]!, {d20-d23}\n\t"
-        "vldmia %[d], {d24-d27}\n\t"
-        "vadd.f64 d16, %P[offset], d16\n\t"
-        "vadd.f64 d17, %P[offset], d17\n\t"
-        "vadd.f64 d18, %P[offset], d18\n\t"
-        "vadd.f64 d19, %P[offset], d19\n\t"
-        "vsub.f64 d16, d16, %P[u]\n\t"
-        "vsub.f64 d17, d17, %P[u]\n\t"
-        "vsub.f64 d18, d18, %P[u]\n\t"
-        "vsub.f64 d19, d19, %P[u]\n\t"
-        "vsub.f64 d16, d16, d20\n\t"
-        "vsub.f64 d17, d17, d21\n\t"
-        "vsub.f64 d18, d18, d22\n\t"
-        "vsub.f64 d19, d19, d23\n\t"
-        "vqsub.u64 q14, q12, q8\n\t"
-        "vqsub.u64 q15, q13, q9\n\t"
-        "vorr %q[signs], %q[signs], q8\n\t"
-        "vorr %q[signs], %q[signs], q9\n\t"
-        "vsub.i64 q12, q12, q14\n\t"
-        "vsub.i64 q13, q13, q15\n\t"
-        "vstmia %[d]!, {d24-d27}\n\t"
-        "vqsub.u64 q14, %q[least_low], q12\n\t"
-        "vqsub.u64 q15, %q[least_high], q13\n\t"
-        "vsub.i64 %q[least_low], %q[least_low], q14\n\t"
-        "vsub.i64 %q[least_high], %q[least_high], q15"
+        "vldmia %[d], {d24-d27}\n\t" GLIMMORA_RELAX_FOUR("q14", "q15")
         : [least_low] "+w"(least_low), [least_high] "+w"(least_high), [signs] "+w"(signs), [v] "+r"(v),
           [d] "+r"(d)
         : [cost] "r"(cost), [offset] "w"(offset), [u] "w"(u)
         : "memory", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27",
           "d28", "d29", "d30", "d31");
 }
+
+// Four slots of the plain layout: the squared distances in NEON's integer
+// lanes (dx^2 + dy^2 is at most 130,050, exact in 32 bits; the integer
+// multiply-accumulate rounds nothing), each converted and rooted in VFP,
+// correctly rounded as std::sqrt is, then the relaxation above: 38
+// instructions for four slots, where the portable scan takes about 25 per
+// slot. cx, cy, v and d move on to the next four.
+[[gnu::always_inline, gnu::target("fpu=neon")]] inline void relax_slots_neon(
+    const std::int32_t*& cx, const std::int32_t*& cy, const double*& v, double*& d, int32x4_t xi, int32x4_t yi,
+    double offset, double u, uint64x2_t& least_low, uint64x2_t& least_high, uint64x2_t& signs) {
+    asm("vld1.32 {d0-d1}, [%[cx]]!\n\t"
+        "vld1.32 {d2-d3}, [%[cy]]!\n\t"
+        "vsub.i32 q0, %q[xi], q0\n\t"
+        "vsub.i32 q1, %q[yi], q1\n\t"
+        "vmul.i32 q0, q0, q0\n\t"
+        "vmla.i32 q0, q1, q1\n\t"
+        "vcvt.f64.s32 d16, s0\n\t"
+        "vcvt.f64.s32 d17, s1\n\t"
+        "vcvt.f64.s32 d18, s2\n\t"
+        "vcvt.f64.s32 d19, s3\n\t"
+        "vldmia %[v]!, {d20-d23}\n\t"
+        "vldmia %[d], {d24-d27}\n\t"
+        "vsqrt.f64 d16, d16\n\t"
+        "vsqrt.f64 d17, d17\n\t"
+        "vsqrt.f64 d18, d18\n\t"
+        "vsqrt.f64 d19, d19\n\t" GLIMMORA_RELAX_FOUR("q0", "q1")
+        : [least_low] "+w"(least_low), [least_high] "+w"(least_high), [signs] "+w"(signs), [v] "+r"(v),
+          [d] "+r"(d), [cx] "+r"(cx), [cy] "+r"(cy)
+        : [xi] "w"(xi), [yi] "w"(yi), [offset] "w"(offset), [u] "w"(u)
+        : "memory", "d0", "d1", "d2", "d3", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25",
+          "d26", "d27");
+}
+
+#undef GLIMMORA_RELAX_FOUR
 
 // The unsigned minimum of two lanes each, a - sat(a - b).
 [[gnu::always_inline, gnu::target("fpu=neon")]] inline uint64x2_t unsigned_min(uint64x2_t a, uint64x2_t b) {
@@ -107,6 +148,50 @@ namespace glimmora::assignment {
         least.add(b, m);
     }
     return least.report(a);
+}
+
+// The plain layout's scan, four slots at a time as above and the slots
+// left over by the portable code; negative path costs as in the runs'
+// scan. The square roots are computed even where the layout has a table of
+// them, which holds the same bits: a table lookup costs as many
+// instructions as the conversion and the root.
+[[gnu::noinline, gnu::target("fpu=neon")]] double scan_plain_neon(PlainScan& a) {
+    if (a.negative_seen) return scan_plain_portable(a);
+    const std::int32_t* cx = a.column_x;
+    const std::int32_t* cy = a.column_y;
+    const double* v = a.v;
+    double* d = a.d;
+    const int32x4_t xi = vdupq_n_s32(a.x), yi = vdupq_n_s32(a.y);
+    const double offset = a.offset, ui = a.u;
+    const std::uint64_t inf_bits = 0x7ff0000000000000u;
+    const std::size_t fours = a.slots / lanes * lanes;
+    double least = inf;
+    for (std::size_t start = 0, b = 0; start < a.slots; start += plain_block, ++b) {
+        const std::size_t end = std::min(a.slots, start + plain_block), four_end = std::min(fours, end);
+        uint64x2_t low = vdupq_n_u64(inf_bits), high = low, signs = vdupq_n_u64(0);
+        for (std::size_t j = start; j < four_end; j += lanes)
+            relax_slots_neon(cx, cy, v, d, xi, yi, offset, ui, low, high, signs);
+        low = unsigned_min(low, high);
+        const uint64x1_t block_bits = unsigned_min(vget_low_u64(low), vget_high_u64(low));
+        const uint64x1_t any_sign = vorr_u64(vget_low_u64(signs), vget_high_u64(signs));
+        double m;
+        if (vget_lane_u64(any_sign, 0) >> 63 != 0) {
+            m = relax(a, start, end, square_root);
+            a.negative_seen = true;
+        } else {
+            const std::uint64_t bits = vget_lane_u64(block_bits, 0);
+            std::memcpy(&m, &bits, sizeof m);
+            if (four_end < end) {
+                // The portable code may store a negative path cost here.
+                const double rest = relax(a, four_end, end, square_root);
+                if (rest < 0.0) a.negative_seen = true;
+                m = rest < m ? rest : m;
+            }
+        }
+        a.block_least[b] = m;
+        least = m < least ? m : least;
+    }
+    return least;
 }
 
 // The groups that hold the least d, compared as bit patterns (equal bits
