@@ -12,6 +12,7 @@
 #                  (test-dist-3.9, test-dist-3.13: one of them)
 # make test-portable - the solver's portable path against the oracle
 # make test-arm32 - the armv7l wheel of dist/ on 32-bit ARM under emulation
+# make test-native-arm32 - the native test cross-built for armhf, under emulation
 # make test-asan - the suite against an ASan + UBSan build
 # make test-refleak - exact reference counts under the debug interpreter
 # make test-fuzz - bounded atheris fuzzing of all four functions
@@ -46,7 +47,7 @@ MODULE_SOURCES := CMakeLists.txt pyproject.toml README.md LICENSE $(call files,s
 # The release files are made from these too: the sdist carries the tests and
 # the examples, the armv7l wheel comes from the cross scripts.
 DIST_SOURCES := $(MODULE_SOURCES) $(call files,tests examples) tools/check-dist.sh \
-  $(filter-out arm32/run-tests.sh,$(call files,arm32))
+  $(filter-out arm32/run-tests.sh arm32/native-test.sh,$(call files,arm32))
 
 WHEEL_DIR := build/wheel
 WHEEL := $(WHEEL_DIR)/glimmora-$(VERSION)-cp39-abi3-linux_$(shell uname -m).whl
@@ -56,7 +57,7 @@ ARMV7L_WHEEL := dist/glimmora-$(VERSION)-cp39-abi3-$(ARMV7L_POLICY).whl
 # make wheels writes the three files above at once; this marks them complete.
 DIST := dist/.complete
 
-.PHONY: venv cmake-venv install demo bench bench-morph bench-portable bench-arm32 bench-x86-count test test-native test-newest test-portable test-arm32 test-asan \
+.PHONY: venv cmake-venv install demo bench bench-morph bench-portable bench-arm32 bench-x86-count test test-native test-newest test-portable test-arm32 test-native-arm32 test-asan \
   test-refleak test-fuzz wheel wheels test-dist clean
 
 # A fresh venv of interpreter $(1) (a variable name) in folder $(2) with the
@@ -254,6 +255,12 @@ test-native: $(CMAKE_VENV)/.ready
 	$(CMAKE_VENV)/bin/cmake -S . -B build/native -DPython_EXECUTABLE=$(PYTHON) -DGLIMMORA_WERROR=$(GLIMMORA_WERROR) >/dev/null
 	$(CMAKE_VENV)/bin/cmake --build build/native --target assignment_test --parallel 4
 	build/native/assignment_test
+
+# The same native test cross-built for armhf and run under qemu: the NEON
+# and portable kernel sets on Cortex-A7, A8 and A9, the portable set alone
+# on Cortex-R5F, which has no NEON (installs its tools; needs root for apt).
+test-native-arm32: $(CMAKE_VENV)/.ready
+	bash arm32/native-test.sh $(CURDIR)/$(CMAKE_VENV)/bin/cmake
 
 # The leak loops, exact, under Debian's debug interpreter.
 test-refleak: $(CMAKE_VENV)/.ready
