@@ -150,10 +150,59 @@ namespace glimmora::assignment {
     return least.report(a);
 }
 
-// The plain layout's scan, four slots at a time as above and the slots
-// left over by the portable code; negative path costs as in the runs'
-// scan. The square roots are computed even where the layout has a table of
-// them, which holds the same bits: a table lookup costs as many
+// The double whose bits a NEON register holds, without a trip through the
+// core registers.
+[[gnu::always_inline, gnu::target("fpu=neon")]] inline double as_double(uint64x1_t bits) {
+    double m;
+    asm("vmov.f64 %P[m], %P[bits]" : [m] "=w"(m) : [bits] "w"(bits));
+    return m;
+}
+
+// A block from b on held a negative r: it is relaxed again and the rest
+// relaxed by the portable code, and so is every later scan of the search
+// (see the runs' scan).
+namespace {
+double negative_found(PlainScan& a, std::size_t b, double least) {
+    a.negative_seen = true;
+    for (std::size_t start = b * plain_block; start < a.slots; start += plain_block, ++b) {
+        const double m = relax(a, start, std::min(a.slots, start + plain_block), square_root);
+        a.block_least[b] = m;
+        least = m < least ? m : least;
+    }
+    return least;
+}
+}  // namespace
+
+// The end of a whole block in NEON: the least of its lanes stored at
+// block_least (which moves on) and taken into least, both as bits; returns
+// the high word of the OR of the block's r, whose top bit says whether one
+// was negative.
+[[gnu::always_inline, gnu::target("fpu=neon")]] inline std::uint32_t end_block_neon(
+    uint64x2_t low, uint64x2_t high, uint64x2_t signs, uint64x1_t& least, double*& block_least) {
+    uint64x2_t t;
+    uint64x1_t block;
+    std::uint32_t sign_low, sign_high;
+    asm("vqsub.u64 %q[t], %q[low], %q[high]\n\t"
+        "vsub.i64 %q[low], %q[low], %q[t]\n\t"
+        "vqsub.u64 %e[t], %e[low], %f[low]\n\t"
+        "vsub.i64 %P[block], %e[low], %e[t]\n\t"
+        "vorr %e[signs], %e[signs], %f[signs]\n\t"
+        "vqsub.u64 %e[t], %P[least], %P[block]\n\t"
+        "vsub.i64 %P[least], %P[least], %e[t]\n\t"
+        "vst1.64 {%P[block]}, [%[block_least]]!\n\t"
+        "vmov %[sign_low], %[sign_high], %e[signs]"
+        : [t] "=&w"(t), [block] "=&w"(block), [low] "+w"(low), [signs] "+w"(signs), [least] "+w"(least),
+          [block_least] "+r"(block_least), [sign_low] "=r"(sign_low), [sign_high] "=r"(sign_high)
+        : [high] "w"(high)
+        : "memory");
+    return sign_high;
+}
+
+// The plain layout's scan: whole blocks of four-slot relaxations unrolled,
+// their minima kept as bits in NEON; the last block's slots beyond a
+// multiple of four by the portable code; negative path costs as in the
+// runs' scan. The square roots are computed even where the layout has a
+// table of them, which holds the same bits: a table lookup costs as many
 // instructions as the conversion and the root.
 [[gnu::noinline, gnu::target("fpu=neon")]] double scan_plain_neon(PlainScan& a) {
     if (a.negative_seen) return scan_plain_portable(a);
@@ -161,37 +210,44 @@ namespace glimmora::assignment {
     const std::int32_t* cy = a.column_y;
     const double* v = a.v;
     double* d = a.d;
+    double* block_least = a.block_least;
     const int32x4_t xi = vdupq_n_s32(a.x), yi = vdupq_n_s32(a.y);
     const double offset = a.offset, ui = a.u;
-    const std::uint64_t inf_bits = 0x7ff0000000000000u;
-    const std::size_t fours = a.slots / lanes * lanes;
-    double least = inf;
-    for (std::size_t start = 0, b = 0; start < a.slots; start += plain_block, ++b) {
-        const std::size_t end = std::min(a.slots, start + plain_block), four_end = std::min(fours, end);
-        uint64x2_t low = vdupq_n_u64(inf_bits), high = low, signs = vdupq_n_u64(0);
-        for (std::size_t j = start; j < four_end; j += lanes)
+    const uint64x2_t all_inf = vdupq_n_u64(0x7ff0000000000000u);
+    uint64x1_t least_bits = vget_low_u64(all_inf);
+    const std::size_t blocks = a.slots / plain_block;
+    std::size_t b = 0;
+    for (; b < blocks; ++b) {
+        uint64x2_t low = all_inf, high = all_inf, signs = vdupq_n_u64(0);
+#pragma GCC unroll 8
+        for (std::size_t f = 0; f < plain_block / lanes; ++f)
             relax_slots_neon(cx, cy, v, d, xi, yi, offset, ui, low, high, signs);
-        low = unsigned_min(low, high);
-        const uint64x1_t block_bits = unsigned_min(vget_low_u64(low), vget_high_u64(low));
-        const uint64x1_t any_sign = vorr_u64(vget_low_u64(signs), vget_high_u64(signs));
-        double m;
-        if (vget_lane_u64(any_sign, 0) >> 63 != 0) {
-            m = relax(a, start, end, square_root);
-            a.negative_seen = true;
-        } else {
-            const std::uint64_t bits = vget_lane_u64(block_bits, 0);
-            std::memcpy(&m, &bits, sizeof m);
-            if (four_end < end) {
-                // The portable code may store a negative path cost here.
-                const double rest = relax(a, four_end, end, square_root);
-                if (rest < 0.0) a.negative_seen = true;
-                m = rest < m ? rest : m;
-            }
-        }
-        a.block_least[b] = m;
-        least = m < least ? m : least;
+        // A negative r: least holds the block's least of the others, no
+        // lower than its true least, which negative_found takes.
+        if (end_block_neon(low, high, signs, least_bits, block_least) >> 31 != 0)
+            return negative_found(a, b, as_double(least_bits));
     }
-    return least;
+    double least = as_double(least_bits);
+    const std::size_t start = b * plain_block;
+    if (start == a.slots) return least;
+    // The last block, partly filled.
+    const std::size_t four_end = start + (a.slots - start) / lanes * lanes;
+    uint64x2_t low = all_inf, high = all_inf, signs = vdupq_n_u64(0);
+    for (std::size_t j = start; j < four_end; j += lanes)
+        relax_slots_neon(cx, cy, v, d, xi, yi, offset, ui, low, high, signs);
+    const uint64x2_t both = unsigned_min(low, high);
+    const uint64x1_t block_bits = unsigned_min(vget_low_u64(both), vget_high_u64(both));
+    const uint64x1_t any_sign = vorr_u64(vget_low_u64(signs), vget_high_u64(signs));
+    if (vget_lane_u64(any_sign, 0) >> 63 != 0) return negative_found(a, b, least);
+    double m = as_double(block_bits);
+    if (four_end < a.slots) {
+        // The portable code may store a negative path cost here.
+        const double rest = relax(a, four_end, a.slots, square_root);
+        if (rest < 0.0) a.negative_seen = true;
+        m = rest < m ? rest : m;
+    }
+    a.block_least[b] = m;
+    return m < least ? m : least;
 }
 
 // The groups that hold the least d, compared as bit patterns (equal bits
