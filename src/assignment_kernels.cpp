@@ -43,21 +43,22 @@ bool have_avx2() { return __builtin_cpu_supports("avx2"); }
 #endif
 
 #if defined(GLIMMORA_NEON_KERNELS)
-// NEON scans the runs in 30 instructions per four slots where the portable
-// scan takes about 60 (assignment_neon.cpp), so the runs pay much sooner:
-// against the plain portable scan, 0.85-0.87 at 29 pixels (841 cells), 0.56-
-// 0.59 at 113, 0.48-0.49 at 441, 0.41-0.42 at 797; 1.07 at 13 pixels (169
-// cells), 0.89 at 13 into 16. With padding, at 797 pixels thinned: 0.44 at
-// 1.16 slots per column, 0.57 at 1.56, 0.68 at 1.94, 0.83 at 2.38. The
-// plain layout keeps the portable kernels.
+// NEON scans the runs in about 30 instructions per four slots and the
+// plain layout in about 42 (assignment_neon.cpp), so the runs' table pays
+// only on larger blobs: against the plain NEON scan, 0.95 at 441 pixels
+// (194,481 cells), 0.88 at 797; 1.04 (shifted) and 0.98 (to a square) at
+// 197, 1.01-1.04 at 113, 1.11 at 81, 1.08 at 29. With padding, at 797
+// pixels thinned: 0.98 at 1.23 slots per column, 1.10 at 1.43. A table of
+// square roots costs the plain NEON scan as many instructions as the
+// roots.
 const Kernels neon{"neon",
                    scan_plain_neon,
                    predecessor_plain_portable,
                    scan_runs_neon,
                    tied_groups_neon,
                    predecessor_runs_neon,
-                   std::size_t{1} << 9,
-                   16,
+                   std::size_t{1} << 16,
+                   10,
                    never_cells};
 
 // NEON for the integer minima, 32 double registers for the ones the scan

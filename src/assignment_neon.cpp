@@ -75,9 +75,8 @@ namespace glimmora::assignment {
 // Four slots of the plain layout: the squared distances in NEON's integer
 // lanes (dx^2 + dy^2 is at most 130,050, exact in 32 bits; the integer
 // multiply-accumulate rounds nothing), each converted and rooted in VFP,
-// correctly rounded as std::sqrt is, then the relaxation above: 38
-// instructions for four slots, where the portable scan takes about 25 per
-// slot. cx, cy, v and d move on to the next four.
+// correctly rounded as std::sqrt is, then the relaxation above: 39
+// instructions for four slots. cx, cy, v and d move on to the next four.
 [[gnu::always_inline, gnu::target("fpu=neon")]] inline void relax_slots_neon(
     const std::int32_t*& cx, const std::int32_t*& cy, const double*& v, double*& d, int32x4_t xi, int32x4_t yi,
     double offset, double u, uint64x2_t& least_low, uint64x2_t& least_high, uint64x2_t& signs) {
