@@ -19,6 +19,7 @@
 # make test-install-KIND - docs/install.md's commands as they stand, KIND
 #                  x86-64, source, arm32, arm32-bookworm or arm64 (the ARM
 #                  ones under emulation)
+# make test-native-arm32 - the native test cross-built for armhf, under emulation
 # make test-asan - the suite against an ASan + UBSan build
 # make test-clang - the suite and the native test built by Clang with libc++
 # make test-refleak - exact reference counts under the debug interpreter
@@ -69,8 +70,8 @@ AARCH64_WHEEL := dist/glimmora-$(VERSION)-cp39-abi3-$(AARCH64_POLICY).whl
 # make wheels writes the four files above at once; this marks them complete.
 DIST := dist/.complete
 
-.PHONY: venv cmake-venv install demo bench bench-morph bench-portable bench-arm32 bench-arm64 bench-x86-count test test-native test-native-asan test-native-arm64 test-newest test-portable \
-  test-arm32 test-arm64 test-asan test-clang test-refleak test-fuzz wheel wheels test-dist clean
+.PHONY: venv cmake-venv install demo bench bench-morph bench-portable bench-arm32 bench-arm64 bench-x86-count test test-native test-native-asan test-native-arm32 \
+  test-native-arm64 test-newest test-portable test-arm32 test-arm64 test-asan test-clang test-refleak test-fuzz wheel wheels test-dist clean
 
 # A fresh venv of interpreter $(1) (a variable name) in folder $(2) with the
 # packages of requirements file $(3); its .ready marker is the target.
@@ -338,7 +339,14 @@ test-native-asan: $(CMAKE_VENV)/.ready
 # Advanced SIMD kernels among the sets, after a check of the generated code
 # for fused multiply-add (installs its tools; needs root for apt).
 test-native-arm64: $(CMAKE_VENV)/.ready
-	bash tools/cross-native-test.sh arm64 $(CMAKE_VENV)/bin/cmake
+	bash tools/cross-native-test.sh arm64 $(CURDIR)/$(CMAKE_VENV)/bin/cmake
+
+# The same native test cross-built for armhf (tools/cross-native-test.sh, as
+# for 64-bit ARM) and run under qemu: the NEON
+# and portable kernel sets on Cortex-A7, A8 and A9, the portable set alone
+# on Cortex-R5F, which has no NEON (installs its tools; needs root for apt).
+test-native-arm32: $(CMAKE_VENV)/.ready
+	bash tools/cross-native-test.sh arm32 $(CURDIR)/$(CMAKE_VENV)/bin/cmake
 
 # The leak loops, exact, under Debian's debug interpreter.
 test-refleak: $(CMAKE_VENV)/.ready

@@ -13,6 +13,10 @@ case "$suite" in
   *) echo "ARM32_SUITE: bullseye or bookworm, not $suite" >&2; exit 1 ;;
 esac
 qemu=qemu-arm
+# The native test's cores: with NEON and 32 double registers (Cortex-A7, A8,
+# A9: the NEON and the portable kernel sets) and with plain VFPv3-D16
+# (Cortex-R5F: the portable set alone).
+native_cpus=(cortex-a7 cortex-a8 cortex-a9 cortex-r5f)
 compiler_package=g++-arm-linux-gnueabihf
 platform=linux-armv7l
 # binfmt_misc: the ELF header of a 32-bit little-endian ARM executable.

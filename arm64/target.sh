@@ -6,6 +6,8 @@ deb_arch=arm64
 triplet=aarch64-linux-gnu
 python_version=3.11
 qemu=qemu-aarch64
+# The native test's core: Advanced SIMD is part of every AArch64 core.
+native_cpus=(cortex-a72)
 compiler_package=g++-aarch64-linux-gnu
 platform=linux-aarch64
 # binfmt_misc: the ELF header of a 64-bit little-endian AArch64 executable.

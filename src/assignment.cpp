@@ -19,7 +19,7 @@
 // kept for its order. The cost of (i, j) is sqrt(dy^2 + dx^2) of exact
 // integers, computed or looked up when needed instead of an R x C matrix:
 // the same bits. Predecessors are not stored during the scan: the few on
-// the augmenting path are recomputed afterwards (Columns::setter).
+// the augmenting path are recomputed afterwards (Columns::predecessor).
 #include "assignment.hpp"
 
 #include <utility>
@@ -135,7 +135,7 @@ private:
     void trace_path(std::size_t sink, std::size_t inserted) {
         path_.clear();
         for (std::size_t j = sink;;) {
-            const std::size_t s = layout_.setter(j, v_[j], settled_cost_[j]);
+            const std::size_t s = layout_.predecessor(j, v_[j], settled_cost_[j]);
             if (s >= scanned_.size()) GLIMMORA_FAIL("the assignment solver lost an augmenting path");
             const std::size_t row = scanned_[s];
             path_.push_back({j, row});

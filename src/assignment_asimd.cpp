@@ -10,6 +10,7 @@
 // settled slot's -inf dual makes r +inf, never inf - inf. So FMIN gives the
 // very bits of the portable choice, negative path costs included.
 #include "assignment_columns.hpp"
+#include "assignment_relax.hpp"
 
 #if defined(GLIMMORA_ASIMD_KERNELS)
 
@@ -21,27 +22,6 @@
 namespace glimmora::assignment {
 
 namespace {
-
-// The least of a scan's block minima and the first and last block that hold
-// it, as the run layout's scans report them.
-struct LeastBlocks {
-    double least = inf;
-    std::size_t first = 0, last = 0;
-
-    void add(std::size_t b, double m) {
-        if (m < least) {
-            least = m;
-            first = last = b;
-        } else if (m == least) {
-            last = b;
-        }
-    }
-    double report(RunScan& a) const {
-        a.first = first;
-        a.last = last;
-        return least;
-    }
-};
 
 // sqrt(dx^2 + dy^2) of two slots, from their squared distances.
 inline float64x2_t costs(int32x2_t q) { return vsqrtq_f64(vcvtq_f64_s64(vmovl_s32(q))); }
@@ -56,7 +36,7 @@ inline float64x2_t reduced(float64x2_t offset, float64x2_t cost, float64x2_t u, 
 // Four slots a step: their squared distances in one integer vector, then
 // two double lanes at a time. The sqrt table, where given, holds these very
 // square roots, so computing them gives the same bits.
-[[gnu::noinline]] double scan_plain_asimd(const PlainScan& a) {
+[[gnu::noinline]] double scan_plain_asimd(PlainScan& a) {
     const std::int32_t* __restrict cx = a.column_x;
     const std::int32_t* __restrict cy = a.column_y;
     const double* __restrict v = a.v;
@@ -93,7 +73,7 @@ inline float64x2_t reduced(float64x2_t offset, float64x2_t cost, float64x2_t u, 
 }
 
 // Two scanned rows a step, compared with d in both lanes at once.
-[[gnu::noinline]] std::size_t setter_plain_asimd(const SetterSearch& a) {
+[[gnu::noinline]] std::size_t predecessor_plain_asimd(const PredecessorSearch& a) {
     const float64x2_t v = vdupq_n_f64(a.v), target = vdupq_n_f64(a.d);
     const int32x2_t x = vdup_n_s32(a.x), y = vdup_n_s32(a.y);
     std::size_t s = 0;
@@ -107,7 +87,7 @@ inline float64x2_t reduced(float64x2_t offset, float64x2_t cost, float64x2_t u, 
     }
     for (; s < a.rows; ++s) {
         const std::int32_t dx = a.row_x[s] - a.x, dy = a.row_y[s] - a.y;
-        if (setter_value(a, s, std::sqrt(static_cast<double>(dx * dx + dy * dy))) == a.d) return s;
+        if (predecessor_value(a, s, std::sqrt(static_cast<double>(dx * dx + dy * dy))) == a.d) return s;
     }
     return a.rows;
 }
@@ -155,7 +135,7 @@ std::uint32_t tied_groups_asimd(const double* d, std::size_t groups, double leas
 }
 
 // Two scanned rows a step, their costs loaded from the table lane by lane.
-[[gnu::noinline]] std::size_t setter_runs_asimd(const SetterSearch& a) {
+[[gnu::noinline]] std::size_t predecessor_runs_asimd(const PredecessorSearch& a) {
     const float64x2_t v = vdupq_n_f64(a.v), target = vdupq_n_f64(a.d);
     std::size_t s = 0;
     for (; s + 2 <= a.rows; s += 2) {
@@ -167,7 +147,7 @@ std::uint32_t tied_groups_asimd(const double* d, std::size_t groups, double leas
         if (vgetq_lane_u64(hit, 1) != 0) return s + 1;
     }
     for (; s < a.rows; ++s)
-        if (setter_value(a, s, a.table[a.row_key[s] - a.key]) == a.d) return s;
+        if (predecessor_value(a, s, a.table[a.row_key[s] - a.key]) == a.d) return s;
     return a.rows;
 }
 

@@ -1,7 +1,9 @@
 // The solver's columns, private to it: the one interface through which the
 // method in assignment.cpp works on them, the tie rule they apply, the two
-// layouts behind it (assignment_plain.cpp, assignment_runs.cpp) and the
-// table of kernels that each machine runs (assignment_kernels.cpp).
+// layouts behind it (assignment_plain.cpp, assignment_runs.cpp), their
+// kernels per instruction set (portable in the layout's own file, and
+// assignment_avx2.cpp, assignment_neon.cpp) and the table of kernels that
+// each machine runs (assignment_kernels.cpp).
 //
 // Words of the method used here:
 //   path cost (d)  the length of the cheapest alternating path found so far
@@ -104,7 +106,7 @@ public:
     // whose relaxation gives column `column` the value `d` (its final path
     // cost) with dual `v`: its predecessor, as relaxation is strict. none
     // if no scanned row does.
-    virtual std::size_t setter(std::size_t column, double v, double d) const = 0;
+    virtual std::size_t predecessor(std::size_t column, double v, double d) const = 0;
 };
 
 // Whole cache lines for the slot arrays, so that no four-lane access of
@@ -132,24 +134,10 @@ struct LineAligned {
 };
 using SlotValues = std::vector<double, LineAligned<double>>;
 
-// The rows scanned in one search, in scan order, with what each scan
-// started from: where the setter of a column is looked for.
-struct ScannedRows {
-    std::vector<std::int32_t> x, y;
-    std::vector<std::int32_t> table_key;  // the run layout's offset of the row into its table
-    std::vector<double> offset, u;
-    void clear() {
-        x.clear();
-        y.clear();
-        table_key.clear();
-        offset.clear();
-        u.clear();
-    }
-};
-
-// The setter search of one column over the scanned rows (see
-// Columns::setter): the first s whose ((offset[s] + cost) - u[s]) - v == d.
-struct SetterSearch {
+// The predecessor search of one column over the scanned rows (see
+// Columns::predecessor): the first s whose
+// ((offset[s] + cost) - u[s]) - v == d.
+struct PredecessorSearch {
     const std::int32_t* row_x;  // per scanned row, in scan order
     const std::int32_t* row_y;
     const std::int32_t* row_key;  // the run layout's table offsets, else null
@@ -162,7 +150,7 @@ struct SetterSearch {
     double v, d;
 };
 
-inline double setter_value(const SetterSearch& a, std::size_t s, double cost) {
+inline double predecessor_value(const PredecessorSearch& a, std::size_t s, double cost) {
     return ((a.offset[s] + cost) - a.u[s]) - a.v;
 }
 
@@ -182,22 +170,26 @@ struct PlainScan {
     double* block_least;         // out: per block of plain_block slots, the least d
     std::size_t slots;
     const double* sqrt_table;    // sqrt(q) for every q = dx^2 + dy^2, or null
+    // As in RunScan: only the NEON scan sets and reads it, and the layout
+    // keeps one PlainScan for all its scans.
+    bool negative_seen = false;
 };
 
-double scan_plain_portable(const PlainScan& a);
-std::size_t setter_plain_portable(const SetterSearch& a);
+double scan_plain_portable(PlainScan& a);
+std::size_t predecessor_plain_portable(const PredecessorSearch& a);
 #if defined(GLIMMORA_AVX2_KERNELS)
-double scan_plain_avx2(const PlainScan& a);
-std::size_t setter_plain_avx2(const SetterSearch& a);
+double scan_plain_avx2(PlainScan& a);
+std::size_t predecessor_plain_avx2(const PredecessorSearch& a);
+#endif
+#if defined(GLIMMORA_NEON_KERNELS)
+double scan_plain_neon(PlainScan& a);
 #endif
 
 // ---- The run layout: vertical runs of columns, costs from a table.
 
 constexpr std::size_t lanes = 4;  // slots per group, which shares one table key
 // Slots per block minimum: the reduction of the minima costs a quarter of
-// what it costs per 32 slots (with minima per 128, earlier compaction and
-// the setters' costs from the table: 0.86-0.88 of the time at 2,821-pixel
-// blobs).
+// what it costs per 32 slots.
 constexpr std::size_t run_block = 128;
 constexpr std::size_t groups_per_block = run_block / lanes;
 static_assert(groups_per_block <= 32, "a block's groups are bits of one 32-bit mask");
@@ -214,38 +206,36 @@ struct RunScan {
     // Out: the first and last block whose minimum is the least d, so that
     // the tie search need look no further.
     std::size_t first, last;
-#if defined(GLIMMORA_NEON_KERNELS)
-    // In: whether a path cost of this search may be negative; out: set
-    // when this scan stored one. Only the NEON scan, whose minimum holds
-    // for non-negative path costs alone, reads it (elsewhere it would cost
-    // x86-64 3.7 M instructions on a 1,257-pixel disc to a square).
+    // Whether a scan of this search has stored a negative path cost: only
+    // the NEON scan, whose minimum holds for non-negative path costs
+    // alone, sets and reads it. The layout keeps one RunScan for all its
+    // scans, so the flag lasts the search without being copied in and out.
     bool negative_seen = false;
-#endif
 };
 
 double scan_runs_portable(RunScan& a);
 // Bit g set when one of the four slots of group g (g < 32) has d == least,
 // for least the least d of the groups.
 std::uint32_t tied_groups_portable(const double* d, std::size_t groups, double least);
-std::size_t setter_runs_portable(const SetterSearch& a);
+std::size_t predecessor_runs_portable(const PredecessorSearch& a);
 #if defined(GLIMMORA_AVX2_KERNELS)
 double scan_runs_avx2(RunScan& a);
 std::uint32_t tied_groups_avx2(const double* d, std::size_t groups, double least);
-std::size_t setter_runs_avx2(const SetterSearch& a);
+std::size_t predecessor_runs_avx2(const PredecessorSearch& a);
 #endif
 #if defined(GLIMMORA_NEON_KERNELS)
 double scan_runs_neon(RunScan& a);
 std::uint32_t tied_groups_neon(const double* d, std::size_t groups, double least);
-std::size_t setter_runs_neon(const SetterSearch& a);
+std::size_t predecessor_runs_neon(const PredecessorSearch& a);
 #endif
 
 #if defined(GLIMMORA_ASIMD_KERNELS)
 // Both layouts' kernels for AArch64 (assignment_asimd.cpp).
-double scan_plain_asimd(const PlainScan& a);
-std::size_t setter_plain_asimd(const SetterSearch& a);
+double scan_plain_asimd(PlainScan& a);
+std::size_t predecessor_plain_asimd(const PredecessorSearch& a);
 double scan_runs_asimd(RunScan& a);
 std::uint32_t tied_groups_asimd(const double* d, std::size_t groups, double least);
-std::size_t setter_runs_asimd(const SetterSearch& a);
+std::size_t predecessor_runs_asimd(const PredecessorSearch& a);
 #endif
 
 // ---- The kernels one machine runs, chosen once per call. Every set
@@ -254,11 +244,11 @@ std::size_t setter_runs_asimd(const SetterSearch& a);
 // the counts behind each set's figures).
 struct Kernels {
     const char* name;
-    double (*scan_plain)(const PlainScan&);
-    std::size_t (*setter_plain)(const SetterSearch&);
+    double (*scan_plain)(PlainScan&);
+    std::size_t (*predecessor_plain)(const PredecessorSearch&);
     double (*scan_runs)(RunScan&);
     std::uint32_t (*tied_groups)(const double*, std::size_t, double);
-    std::size_t (*setter_runs)(const SetterSearch&);
+    std::size_t (*predecessor_runs)(const PredecessorSearch&);
     // The run layout replaces the plain one from this many cells (rows x
     // columns) on, while padding its runs adds at most a given number of
     // slots per 8 columns.

@@ -26,8 +26,8 @@ namespace {
 // x86-64), 0.976 at 512 (0.97), 1.25 at 128 (1.38). vsqrt.f64 counts as
 // one armv7 instruction but takes many cycles, so the counts undersell the
 // tables on a board.
-const Kernels portable{"portable",          scan_plain_portable, setter_plain_portable,
-                       scan_runs_portable,  tied_groups_portable, setter_runs_portable,
+const Kernels portable{"portable",          scan_plain_portable, predecessor_plain_portable,
+                       scan_runs_portable,  tied_groups_portable, predecessor_runs_portable,
                        std::size_t{1} << 12, 10,                  std::size_t{1} << 16};
 
 #if defined(GLIMMORA_AVX2_KERNELS)
@@ -36,29 +36,30 @@ const Kernels portable{"portable",          scan_plain_portable, setter_plain_po
 // 0.86-0.93 at 1,009; with padding, at 797 pixels, 0.92 at 1.07 slots per
 // column, 1.01 at 1.15, 1.03 at 1.21. A scalar table of square roots never
 // pays against four at once.
-const Kernels avx2{"avx2",           scan_plain_avx2, setter_plain_avx2, scan_runs_avx2, tied_groups_avx2,
-                   setter_runs_avx2, std::size_t{1} << 18, 9,             never_cells};
+const Kernels avx2{"avx2",           scan_plain_avx2, predecessor_plain_avx2, scan_runs_avx2, tied_groups_avx2,
+                   predecessor_runs_avx2, std::size_t{1} << 18, 9,             never_cells};
 
 bool have_avx2() { return __builtin_cpu_supports("avx2"); }
 #endif
 
 #if defined(GLIMMORA_NEON_KERNELS)
-// NEON scans the runs in 30 instructions per four slots where the portable
-// scan takes about 60 (assignment_runs.cpp), so the runs pay much sooner:
-// against the plain portable scan, 0.85-0.87 at 29 pixels (841 cells), 0.56-
-// 0.59 at 113, 0.48-0.49 at 441, 0.41-0.42 at 797; 1.07 at 13 pixels (169
-// cells), 0.89 at 13 into 16. With padding, at 797 pixels thinned: 0.44 at
-// 1.16 slots per column, 0.57 at 1.56, 0.68 at 1.94, 0.83 at 2.38. The
-// plain layout keeps the portable kernels.
+// NEON scans the runs in about 30 instructions per four slots and the
+// plain layout in about 42 (assignment_neon.cpp), so the runs' table pays
+// only on larger blobs: against the plain NEON scan, 0.95 at 441 pixels
+// (194,481 cells), 0.88 at 797; 1.04 (shifted) and 0.98 (to a square) at
+// 197, 1.01-1.04 at 113, 1.11 at 81, 1.08 at 29. With padding, at 797
+// pixels thinned: 0.98 at 1.23 slots per column, 1.10 at 1.43. A table of
+// square roots costs the plain NEON scan as many instructions as the
+// roots.
 const Kernels neon{"neon",
-                   scan_plain_portable,
-                   setter_plain_portable,
+                   scan_plain_neon,
+                   predecessor_plain_portable,
                    scan_runs_neon,
                    tied_groups_neon,
-                   setter_runs_neon,
-                   std::size_t{1} << 9,
-                   16,
-                   std::size_t{1} << 16};
+                   predecessor_runs_neon,
+                   std::size_t{1} << 16,
+                   10,
+                   never_cells};
 
 // NEON for the integer minima, 32 double registers for the ones the scan
 // names (d16-d31). It needs nothing of VFPv4 (whose fused multiply-add the
@@ -77,8 +78,8 @@ bool have_neon() {
 // to a square of 1,257 pixels, 0.56 on a disc to its shifted copy, 0.46-
 // 0.54 on 1,000 random points. The run layout keeps the portable set's
 // bounds, not measured again for these kernels.
-const Kernels asimd{"asimd",           scan_plain_asimd, setter_plain_asimd, scan_runs_asimd, tied_groups_asimd,
-                    setter_runs_asimd, std::size_t{1} << 12, 10,             never_cells};
+const Kernels asimd{"asimd",           scan_plain_asimd, predecessor_plain_asimd, scan_runs_asimd, tied_groups_asimd,
+                    predecessor_runs_asimd, std::size_t{1} << 12, 10,             never_cells};
 #endif
 
 }  // namespace

@@ -1,16 +1,13 @@
 // The solver's plain column layout: one slot per column, in column order,
-// scanned in natural order over contiguous arrays, with its portable and
-// AVX2 kernels. Every kernel performs the same IEEE operations (the AVX2
-// one in four lanes, with correctly rounded square roots), so all return
-// the same bits.
+// scanned in natural order over contiguous arrays, with its portable
+// kernels (the vector ones are in assignment_avx2.cpp and
+// assignment_neon.cpp). Every kernel performs the same IEEE operations, so
+// all return the same bits.
 #include <algorithm>
 #include <cmath>
 
 #include "assignment_columns.hpp"
-
-#if defined(GLIMMORA_AVX2_KERNELS)
-#include <immintrin.h>
-#endif
+#include "assignment_relax.hpp"
 
 namespace glimmora::assignment {
 
@@ -49,6 +46,12 @@ public:
         scanned_y_.reserve(rows.size());
         scanned_offset_.reserve(rows.size());
         scanned_u_.reserve(rows.size());
+        scan_.column_x = slot_x_.data();
+        scan_.column_y = slot_y_.data();
+        scan_.v = slot_v_.data();
+        scan_.d = slot_d_.data();
+        scan_.block_least = block_least_.data();
+        scan_.sqrt_table = sqrt_table_.empty() ? nullptr : sqrt_table_.data();
     }
 
     // After a search that never compacted, only the settled slots need
@@ -68,6 +71,7 @@ public:
             first_search_ = false;
         }
         std::fill(slot_d_.begin(), slot_d_.end(), inf);
+        scan_.negative_seen = false;
         settled_slots_ = 0;
         scanned_x_.clear();
         scanned_y_.clear();
@@ -80,9 +84,14 @@ public:
         scanned_y_.push_back(row_y_[row]);
         scanned_offset_.push_back(offset);
         scanned_u_.push_back(u);
-        const PlainScan a{row_x_[row], row_y_[row], offset, u, slot_x_.data(), slot_y_.data(),
-                          slot_v_.data(), slot_d_.data(), block_least_.data(), active_,
-                          sqrt_table_.empty() ? nullptr : sqrt_table_.data()};
+        // Only what changes from scan to scan (the constructor sets the
+        // arrays).
+        PlainScan& a = scan_;
+        a.x = row_x_[row];
+        a.y = row_y_[row];
+        a.offset = offset;
+        a.u = u;
+        a.slots = active_;
         return kernels_.scan_plain(a);
     }
 
@@ -101,8 +110,7 @@ public:
         ++settled_slots_;
         const std::size_t column = slot_column_[k];
         // Here rather than as a call of its own from the method: one
-        // virtual call per scan less (as in the run layout, where it saved
-        // 8 M instructions of a 1,257-pixel disc to a square on x86-64).
+        // virtual call per scan less.
         compact();
         return column;
     }
@@ -124,11 +132,11 @@ public:
         settled_slots_ = 0;
     }
 
-    std::size_t setter(std::size_t column, double v, double d) const override {
-        const SetterSearch a{scanned_x_.data(), scanned_y_.data(), nullptr, scanned_offset_.data(),
+    std::size_t predecessor(std::size_t column, double v, double d) const override {
+        const PredecessorSearch a{scanned_x_.data(), scanned_y_.data(), nullptr, scanned_offset_.data(),
                              scanned_u_.data(), scanned_x_.size(), column_x_[column], column_y_[column],
                              0, nullptr, v, d};
-        const std::size_t s = kernels_.setter_plain(a);
+        const std::size_t s = kernels_.predecessor_plain(a);
         return s < a.rows ? s : none;
     }
 
@@ -142,33 +150,10 @@ private:
     std::vector<double> block_least_, sqrt_table_;
     std::size_t active_ = 0, settled_slots_ = 0;
     bool first_search_ = true;
+    PlainScan scan_{};  // the arguments of every scan
     std::vector<std::int32_t> scanned_x_, scanned_y_;
     std::vector<double> scanned_offset_, scanned_u_;
 };
-
-// The relaxation of the slots [start, end) one at a time, with `cost`
-// turning a squared distance into its square root; returns their least d.
-template <typename Cost>
-inline double relax(const PlainScan& a, std::size_t start, std::size_t end, Cost cost) {
-    const std::int32_t* __restrict cx = a.column_x;
-    const std::int32_t* __restrict cy = a.column_y;
-    const double* __restrict v = a.v;
-    double* __restrict d = a.d;
-    const std::int32_t xi = a.x, yi = a.y;
-    const double offset = a.offset, ui = a.u;
-    double m = inf;
-    for (std::size_t j = start; j < end; ++j) {
-        std::int32_t dx = xi - cx[j], dy = yi - cy[j];
-        double r = ((offset + cost(dx * dx + dy * dy)) - ui) - v[j];
-        double dj = r < d[j] ? r : d[j];
-        d[j] = dj;
-        m = dj < m ? dj : m;
-    }
-    return m;
-}
-
-inline double square_root(std::int32_t q) { return std::sqrt(static_cast<double>(q)); }
-
 template <typename Cost>
 [[gnu::always_inline]] inline double scan_blocks(const PlainScan& a, Cost cost) {
     double least = inf;
@@ -189,7 +174,7 @@ std::unique_ptr<Columns> plain_columns(const Points& rows, const Points& columns
 
 // Kept out of line with restrict pointers so that the running minima stay
 // in registers.
-[[gnu::noinline]] double scan_plain_portable(const PlainScan& a) {
+[[gnu::noinline]] double scan_plain_portable(PlainScan& a) {
     if (a.sqrt_table != nullptr) {
         const double* __restrict table = a.sqrt_table;
         return scan_blocks(a, [table](std::int32_t q) { return table[static_cast<std::size_t>(q)]; });
@@ -197,74 +182,12 @@ std::unique_ptr<Columns> plain_columns(const Points& rows, const Points& columns
     return scan_blocks(a, square_root);
 }
 
-std::size_t setter_plain_portable(const SetterSearch& a) {
+std::size_t predecessor_plain_portable(const PredecessorSearch& a) {
     for (std::size_t s = 0; s < a.rows; ++s) {
         std::int32_t dx = a.row_x[s] - a.x, dy = a.row_y[s] - a.y;
-        if (setter_value(a, s, square_root(dx * dx + dy * dy)) == a.d) return s;
+        if (predecessor_value(a, s, square_root(dx * dx + dy * dy)) == a.d) return s;
     }
     return a.rows;
 }
-
-#if defined(GLIMMORA_AVX2_KERNELS)
-
-[[gnu::noinline, gnu::target("avx2")]] double scan_plain_avx2(const PlainScan& a) {
-    const std::int32_t* __restrict cx = a.column_x;
-    const std::int32_t* __restrict cy = a.column_y;
-    const double* __restrict v = a.v;
-    double* __restrict d = a.d;
-    double* __restrict block_least = a.block_least;
-    const __m128i xi4 = _mm_set1_epi32(a.x), yi4 = _mm_set1_epi32(a.y);
-    const __m256d offset = _mm256_set1_pd(a.offset), ui = _mm256_set1_pd(a.u);
-    double least = inf;
-    std::size_t start = 0, b = 0;
-    for (; start + plain_block <= a.slots; start += plain_block, ++b) {
-        __m256d m = _mm256_set1_pd(inf);
-#pragma GCC unroll 8
-        for (std::size_t j = start; j < start + plain_block; j += 4) {
-            __m128i dx = _mm_sub_epi32(xi4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cx + j)));
-            __m128i dy = _mm_sub_epi32(yi4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cy + j)));
-            __m128i q = _mm_add_epi32(_mm_mullo_epi32(dx, dx), _mm_mullo_epi32(dy, dy));
-            __m256d cost = _mm256_sqrt_pd(_mm256_cvtepi32_pd(q));
-            __m256d r = _mm256_sub_pd(_mm256_sub_pd(_mm256_add_pd(offset, cost), ui), _mm256_loadu_pd(v + j));
-            // min_pd(r, d) is r < d ? r : d: the strict relaxation.
-            __m256d dj = _mm256_min_pd(r, _mm256_loadu_pd(d + j));
-            _mm256_storeu_pd(d + j, dj);
-            m = _mm256_min_pd(dj, m);
-        }
-        __m128d half = _mm_min_pd(_mm256_castpd256_pd128(m), _mm256_extractf128_pd(m, 1));
-        double mb = _mm_cvtsd_f64(_mm_min_sd(half, _mm_unpackhi_pd(half, half)));
-        block_least[b] = mb;
-        least = mb < least ? mb : least;
-    }
-    if (start < a.slots) {
-        double mb = relax(a, start, a.slots, square_root);
-        block_least[b] = mb;
-        least = mb < least ? mb : least;
-    }
-    return least;
-}
-
-[[gnu::noinline, gnu::target("avx2")]] std::size_t setter_plain_avx2(const SetterSearch& a) {
-    const __m128i cx4 = _mm_set1_epi32(a.x), cy4 = _mm_set1_epi32(a.y);
-    const __m256d v = _mm256_set1_pd(a.v), target = _mm256_set1_pd(a.d);
-    std::size_t s = 0;
-    for (; s + 4 <= a.rows; s += 4) {
-        __m128i dx = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.row_x + s)), cx4);
-        __m128i dy = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.row_y + s)), cy4);
-        __m128i q = _mm_add_epi32(_mm_mullo_epi32(dx, dx), _mm_mullo_epi32(dy, dy));
-        __m256d cost = _mm256_sqrt_pd(_mm256_cvtepi32_pd(q));
-        __m256d r = _mm256_sub_pd(
-            _mm256_sub_pd(_mm256_add_pd(_mm256_loadu_pd(a.offset + s), cost), _mm256_loadu_pd(a.u + s)), v);
-        int hit = _mm256_movemask_pd(_mm256_cmp_pd(r, target, _CMP_EQ_OQ));
-        if (hit != 0) return s + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hit)));
-    }
-    for (; s < a.rows; ++s) {
-        std::int32_t dx = a.row_x[s] - a.x, dy = a.row_y[s] - a.y;
-        if (setter_value(a, s, square_root(dx * dx + dy * dy)) == a.d) return s;
-    }
-    return a.rows;
-}
-
-#endif
 
 }  // namespace glimmora::assignment

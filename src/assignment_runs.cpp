@@ -2,21 +2,14 @@
 // in runs of one x and descending y, each run padded to whole groups of
 // four slots. A row's costs for a group are then four consecutive entries
 // of a table of sqrt(dx^2 + dy^2) over the dx and dy that occur: plain
-// loads instead of square roots. With its portable and AVX2 kernels, which
-// perform the same IEEE operations and so return the same bits.
+// loads instead of square roots. With its portable kernels (the vector ones
+// are in assignment_avx2.cpp and assignment_neon.cpp), which perform the
+// same IEEE operations and so return the same bits.
 #include <algorithm>
 #include <cmath>
 
 #include "assignment_columns.hpp"
-
-#if defined(GLIMMORA_AVX2_KERNELS)
-#include <immintrin.h>
-#endif
-#if defined(GLIMMORA_NEON_KERNELS)
-#include <arm_neon.h>
-
-#include <cstring>
-#endif
+#include "assignment_relax.hpp"
 
 namespace glimmora::assignment {
 
@@ -66,7 +59,7 @@ public:
     // Whether padding adds few enough slots for the kernels to gain.
     bool pays() const { return padded_ * 8 <= column_x_.size() * kernels_.runs_max_slots_per_8_columns; }
 
-    // Fills the table and the first search's slots.
+    // Fills the table and the full layout.
     void lay_out() {
         std::int32_t rx0 = 255, rx1 = 0, ry0 = 255, ry1 = 0, cx0 = 255, cx1 = 0, cy0 = 255, cy1 = 0;
         for (std::size_t i = 0; i < row_x_.size(); ++i) {
@@ -96,40 +89,43 @@ public:
             }
         }
         const std::size_t groups = padded_ / lanes;
-        first_column_.resize(padded_);
-        first_key_.resize(groups);
+        full_layout_column_.resize(padded_);
+        full_layout_key_.resize(groups);
         group_key_.resize(groups);
         slot_v_.resize(padded_);
         slot_d_.resize(padded_);
         slot_column_.resize(padded_);
         block_least_.resize((padded_ + run_block - 1) / run_block);
-        first_slot_.resize(column_x_.size());
+        full_layout_slot_.resize(column_x_.size());
         std::size_t w = 0;
         for (std::size_t j : order_) {
             w = place(j, w);
-            first_slot_[j] = w++;
+            full_layout_slot_[j] = w++;
         }
         pad(w);
+        scan_.group_key = group_key_.data();
+        scan_.table = table_.data();
+        scan_.v = slot_v_.data();
+        scan_.d = slot_d_.data();
+        scan_.block_least = block_least_.data();
     }
 
     // After a search that never compacted, only the settled slots need
     // their duals back.
     void reset(const double* v, const std::vector<std::size_t>& settled) override {
         if (!compacted_ && !first_search_) {
-            for (std::size_t j : settled) slot_v_[first_slot_[j]] = v[j];
+            for (std::size_t j : settled) slot_v_[full_layout_slot_[j]] = v[j];
         } else {
-            std::copy(first_column_.begin(), first_column_.end(), slot_column_.begin());
-            std::copy(first_key_.begin(), first_key_.end(), group_key_.begin());
+            std::copy(full_layout_column_.begin(), full_layout_column_.end(), slot_column_.begin());
+            std::copy(full_layout_key_.begin(), full_layout_key_.end(), group_key_.begin());
             for (std::size_t k = 0; k < padded_; ++k)
-                slot_v_[k] = first_column_[k] == none ? -inf : v[first_column_[k]];
+                slot_v_[k] = full_layout_column_[k] == none ? -inf : v[full_layout_column_[k]];
             active_ = padded_;
             first_search_ = false;
             compacted_ = false;
         }
         std::fill(slot_d_.begin(), slot_d_.begin() + static_cast<std::ptrdiff_t>(padded_), inf);
-#if defined(GLIMMORA_NEON_KERNELS)
-        negative_seen_ = false;
-#endif
+        scan_.negative_seen = false;
         settled_slots_ = 0;
         scanned_key_.clear();
         scanned_offset_.clear();
@@ -143,27 +139,14 @@ public:
         scanned_key_.push_back(key);
         scanned_offset_.push_back(offset);
         scanned_u_.push_back(u);
-        // Field by field: a braced initialiser has GCC clear the whole
-        // struct first, padding included (12 instructions a scan).
-        RunScan a;
+        // Only what changes from scan to scan (lay_out sets the arrays).
+        RunScan& a = scan_;
         a.row_key = key;
         a.offset = offset;
         a.u = u;
-        a.group_key = group_key_.data();
-        a.table = table_.data();
-        a.v = slot_v_.data();
-        a.d = slot_d_.data();
-        a.block_least = block_least_.data();
         a.groups = active_ / lanes;
-        a.first = a.last = 0;
-#if defined(GLIMMORA_NEON_KERNELS)
-        a.negative_seen = negative_seen_;
-#endif
         const double least = kernels_.scan_runs(a);
         tie_blocks_ = {a.first, a.last + 1};
-#if defined(GLIMMORA_NEON_KERNELS)
-        negative_seen_ = a.negative_seen;
-#endif
         return least;
     }
 
@@ -186,8 +169,7 @@ public:
         ++settled_slots_;
         const std::size_t column = slot_column_[k];
         // Here rather than as a call of its own from the method: one
-        // virtual call per scan less (8 M instructions of a 1,257-pixel
-        // disc to a square on x86-64).
+        // virtual call per scan less.
         compact();
         return column;
     }
@@ -199,8 +181,7 @@ public:
         if (settled_slots_ * compact_divisor < active_ || active_ < compact_min_slots) return;
         // Through local pointers: a store to slot_column_ might be one to
         // active_ or to a vector's pointer for all the compiler knows, which
-        // then reloads them per group (16 M instructions of a 1,257-pixel
-        // disc to a square on x86-64, on either path).
+        // then reloads them per group.
         double* const slot_v = slot_v_.data();
         double* const slot_d = slot_d_.data();
         std::size_t* const slot_column = slot_column_.data();
@@ -224,9 +205,9 @@ public:
         compacted_ = true;
     }
 
-    std::size_t setter(std::size_t column, double v, double d) const override {
-        // Field by field, as in scan (12 instructions a call).
-        SetterSearch a;
+    std::size_t predecessor(std::size_t column, double v, double d) const override {
+        // Field by field, as in scan.
+        PredecessorSearch a;
         a.row_x = a.row_y = nullptr;
         a.row_key = scanned_key_.data();
         a.offset = scanned_offset_.data();
@@ -238,7 +219,7 @@ public:
         a.table = table_.data();
         a.v = v;
         a.d = d;
-        const std::size_t s = kernels_.setter_runs(a);
+        const std::size_t s = kernels_.predecessor_runs(a);
         return s < a.rows ? s : none;
     }
 
@@ -255,29 +236,30 @@ private:
         return (row_x_[i] - dx_min_) * table_width_ + (row_y_[i] - dy_min_);
     }
 
-    // Fills the first layout from slot w up to the next group boundary
+    // Fills the full layout from slot w up to the next group boundary
     // with padding.
     std::size_t pad(std::size_t w) {
-        for (; w % lanes != 0; ++w) first_column_[w] = none;
+        for (; w % lanes != 0; ++w) full_layout_column_[w] = none;
         return w;
     }
 
-    // Puts column j into the first layout, which is written up to slot w:
+    // Puts column j into the full layout, which is written up to slot w:
     // at w if j continues the run there, else at the start of the next
     // group, whose key it sets. Returns j's slot.
     std::size_t place(std::size_t j, std::size_t w) {
-        if (w % lanes != 0 && !continues(first_column_[w - 1], j)) w = pad(w);
-        if (w % lanes == 0) first_key_[w / lanes] = key(j);
-        first_column_[w] = j;
+        if (w % lanes != 0 && !continues(full_layout_column_[w - 1], j)) w = pad(w);
+        if (w % lanes == 0) full_layout_key_[w / lanes] = key(j);
+        full_layout_column_[w] = j;
         return w;
     }
 
     const Kernels& kernels_;
     std::vector<std::int32_t> row_x_, row_y_, column_x_, column_y_;
-    // The columns in run order; the first search's slots (a slot's column
-    // is none for padding) and group keys; each column's slot there.
-    std::vector<std::size_t> order_, first_column_, first_slot_;
-    std::vector<std::int32_t> first_key_;
+    // The columns in run order. The full layout, every column in play, which
+    // each search starts from and compaction thins: per slot its column
+    // (none for padding), per group its table key, per column its slot.
+    std::vector<std::size_t> order_, full_layout_column_, full_layout_slot_;
+    std::vector<std::int32_t> full_layout_key_;
     std::size_t padded_ = 0;
     // The table of costs and its origin.
     std::vector<double> table_;
@@ -291,54 +273,11 @@ private:
     std::pair<std::size_t, std::size_t> tie_blocks_;
     std::size_t active_ = 0, settled_slots_ = 0;
     bool first_search_ = true, compacted_ = false;
-#if defined(GLIMMORA_NEON_KERNELS)
-    bool negative_seen_ = false;  // a path cost of this search below zero (see RunScan)
-#endif
+    RunScan scan_{};  // the arguments of every scan
     std::vector<std::int32_t> scanned_key_;
     std::vector<double> scanned_offset_, scanned_u_;
 };
 
-// The least of a scan's block minima, and the first and last block that
-// hold it, as both run-layout scans report them.
-struct LeastBlocks {
-    double least = inf;
-    std::size_t first = 0, last = 0;
-
-    void add(std::size_t b, double m) {
-        if (m < least) {
-            least = m;
-            first = last = b;
-        } else if (m == least) {
-            last = b;
-        }
-    }
-    double report(RunScan& a) const {
-        a.first = first;
-        a.last = last;
-        return least;
-    }
-};
-
-// The relaxation of the groups [start, end); returns their least d.
-inline double relax_groups(const RunScan& a, std::size_t start, std::size_t end) {
-    const std::int32_t* __restrict key = a.group_key;
-    const double* __restrict table = a.table;
-    const double* __restrict v = a.v;
-    double* __restrict d = a.d;
-    const double offset = a.offset, ui = a.u;
-    double m = inf;
-    for (std::size_t g = start; g < end; ++g) {
-        const double* cost = table + (a.row_key - key[g]);
-        for (std::size_t t = 0; t < lanes; ++t) {
-            std::size_t j = g * lanes + t;
-            double r = ((offset + cost[t]) - ui) - v[j];
-            double dj = r < d[j] ? r : d[j];
-            d[j] = dj;
-            m = dj < m ? dj : m;
-        }
-    }
-    return m;
-}
 
 }  // namespace
 
@@ -372,262 +311,10 @@ std::uint32_t tied_groups_portable(const double* d, std::size_t groups, double l
     return tied;
 }
 
-std::size_t setter_runs_portable(const SetterSearch& a) {
+std::size_t predecessor_runs_portable(const PredecessorSearch& a) {
     for (std::size_t s = 0; s < a.rows; ++s)
-        if (setter_value(a, s, a.table[a.row_key[s] - a.key]) == a.d) return s;
+        if (predecessor_value(a, s, a.table[a.row_key[s] - a.key]) == a.d) return s;
     return a.rows;
 }
-
-#if defined(GLIMMORA_AVX2_KERNELS)
-
-[[gnu::always_inline, gnu::target("avx2")]] inline __m256d relax_group(const double* cost4, __m256d offset,
-                                                                       __m256d ui, const double* __restrict v,
-                                                                       double* __restrict d, std::size_t g,
-                                                                       __m256d m) {
-    __m256d r = _mm256_sub_pd(_mm256_sub_pd(_mm256_add_pd(offset, _mm256_loadu_pd(cost4)), ui),
-                              _mm256_loadu_pd(v + g * lanes));
-    __m256d dj = _mm256_min_pd(r, _mm256_loadu_pd(d + g * lanes));
-    _mm256_storeu_pd(d + g * lanes, dj);
-    return _mm256_min_pd(dj, m);
-}
-
-[[gnu::noinline, gnu::target("avx2")]] double scan_runs_avx2(RunScan& a) {
-    const std::int32_t* __restrict key = a.group_key;
-    const double* __restrict table = a.table;
-    const double* __restrict v = a.v;
-    double* __restrict d = a.d;
-    double* __restrict block_least = a.block_least;
-    const std::int32_t row_key = a.row_key;
-    const __m256d offset = _mm256_set1_pd(a.offset), ui = _mm256_set1_pd(a.u);
-    LeastBlocks least;
-    for (std::size_t start = 0, b = 0; start < a.groups; start += groups_per_block, ++b) {
-        __m256d m = _mm256_set1_pd(inf);
-        // Whole blocks with a fixed trip count, unrolled; then the rest.
-        std::size_t end = start + groups_per_block <= a.groups ? start + groups_per_block : start;
-#pragma GCC unroll 8
-        for (std::size_t g = start; g < end; ++g)
-            m = relax_group(table + (row_key - key[g]), offset, ui, v, d, g, m);
-        for (std::size_t g = end; g < a.groups && g < start + groups_per_block; ++g)
-            m = relax_group(table + (row_key - key[g]), offset, ui, v, d, g, m);
-        __m128d half = _mm_min_pd(_mm256_castpd256_pd128(m), _mm256_extractf128_pd(m, 1));
-        double mb = _mm_cvtsd_f64(_mm_min_sd(half, _mm_unpackhi_pd(half, half)));
-        block_least[b] = mb;
-        least.add(b, mb);
-    }
-    return least.report(a);
-}
-
-[[gnu::target("avx2")]] std::uint32_t tied_groups_avx2(const double* d, std::size_t groups, double least) {
-    const __m256d target = _mm256_set1_pd(least);
-    std::uint32_t tied = 0;
-    for (std::size_t g = 0; g < groups; ++g) {
-        int hit = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(d + g * lanes), target, _CMP_EQ_OQ));
-        tied |= static_cast<std::uint32_t>(hit != 0) << g;
-    }
-    return tied;
-}
-
-// The costs gathered from the table: cheaper than four square roots.
-[[gnu::noinline, gnu::target("avx2")]] std::size_t setter_runs_avx2(const SetterSearch& a) {
-    const __m256d v = _mm256_set1_pd(a.v), target = _mm256_set1_pd(a.d);
-    const __m128i column_key = _mm_set1_epi32(a.key);
-    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    std::size_t s = 0;
-    for (; s + 4 <= a.rows; s += 4) {
-        __m128i index =
-            _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.row_key + s)), column_key);
-        __m256d cost = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), a.table, index, all, 8);
-        __m256d r = _mm256_sub_pd(
-            _mm256_sub_pd(_mm256_add_pd(_mm256_loadu_pd(a.offset + s), cost), _mm256_loadu_pd(a.u + s)), v);
-        int hit = _mm256_movemask_pd(_mm256_cmp_pd(r, target, _CMP_EQ_OQ));
-        if (hit != 0) return s + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hit)));
-    }
-    for (; s < a.rows; ++s)
-        if (setter_value(a, s, a.table[a.row_key[s] - a.key]) == a.d) return s;
-    return a.rows;
-}
-
-#endif
-
-#if defined(GLIMMORA_NEON_KERNELS)
-
-// armv7 has no double lanes and VFP no double minimum: the portable scan
-// spends per slot a compare, a flag transfer and a predicated move twice
-// (plus Thumb-2's it), about 15 instructions. Here the relaxation stays in
-// VFP, the same three roundings in the same order, and the minima are taken
-// by NEON on the doubles' bit patterns: for non-negative doubles (+inf
-// included) they order as unsigned integers, and min(a, b) = a - sat(a - b)
-// is two integer instructions for two lanes. No path cost is ever -0 (r is
-// -0 only from offset = cost = -0, and a cost is a square root), nor NaN, so
-// equal bits are exactly equal doubles and ties keep the same bits.
-// Negative path costs (rounding near zero) order wrongly as integers: the
-// sign bits of every r are gathered, a block that held one is relaxed again
-// by the portable code (taking the minimum twice changes nothing, and the
-// integer minimum never stored the negative r), and the rest of the search
-// stays portable, as a stored negative d would break the next scans.
-//
-// One group of four slots in hand-placed registers: three loads of four
-// doubles, twelve VFP operations, one store, eight NEON minima and two ORs,
-// 27 instructions for four slots; v and d move on to the next group.
-[[gnu::always_inline, gnu::target("fpu=neon")]] inline void relax_group_neon(
-    const double* cost, const double*& v, double*& d, double offset, double u, uint64x2_t& least_low,
-    uint64x2_t& least_high, uint64x2_t& signs) {
-    asm("vldmia %[cost], {d16-d19}\n\t"
-        "vldmia %[v]!, {d20-d23}\n\t"
-        "vldmia %[d], {d24-d27}\n\t"
-        "vadd.f64 d16, %P[offset], d16\n\t"
-        "vadd.f64 d17, %P[offset], d17\n\t"
-        "vadd.f64 d18, %P[offset], d18\n\t"
-        "vadd.f64 d19, %P[offset], d19\n\t"
-        "vsub.f64 d16, d16, %P[u]\n\t"
-        "vsub.f64 d17, d17, %P[u]\n\t"
-        "vsub.f64 d18, d18, %P[u]\n\t"
-        "vsub.f64 d19, d19, %P[u]\n\t"
-        "vsub.f64 d16, d16, d20\n\t"
-        "vsub.f64 d17, d17, d21\n\t"
-        "vsub.f64 d18, d18, d22\n\t"
-        "vsub.f64 d19, d19, d23\n\t"
-        "vqsub.u64 q14, q12, q8\n\t"
-        "vqsub.u64 q15, q13, q9\n\t"
-        "vorr %q[signs], %q[signs], q8\n\t"
-        "vorr %q[signs], %q[signs], q9\n\t"
-        "vsub.i64 q12, q12, q14\n\t"
-        "vsub.i64 q13, q13, q15\n\t"
-        "vstmia %[d]!, {d24-d27}\n\t"
-        "vqsub.u64 q14, %q[least_low], q12\n\t"
-        "vqsub.u64 q15, %q[least_high], q13\n\t"
-        "vsub.i64 %q[least_low], %q[least_low], q14\n\t"
-        "vsub.i64 %q[least_high], %q[least_high], q15"
-        : [least_low] "+w"(least_low), [least_high] "+w"(least_high), [signs] "+w"(signs), [v] "+r"(v),
-          [d] "+r"(d)
-        : [cost] "r"(cost), [offset] "w"(offset), [u] "w"(u)
-        : "memory", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27",
-          "d28", "d29", "d30", "d31");
-}
-
-// The unsigned minimum of two lanes each, a - sat(a - b).
-[[gnu::always_inline, gnu::target("fpu=neon")]] inline uint64x2_t unsigned_min(uint64x2_t a, uint64x2_t b) {
-    return vsubq_u64(a, vqsubq_u64(a, b));
-}
-[[gnu::always_inline, gnu::target("fpu=neon")]] inline uint64x1_t unsigned_min(uint64x1_t a, uint64x1_t b) {
-    return vsub_u64(a, vqsub_u64(a, b));
-}
-
-[[gnu::noinline, gnu::target("fpu=neon")]] double scan_runs_neon(RunScan& a) {
-    if (a.negative_seen) return scan_runs_portable(a);
-    const std::int32_t* __restrict key = a.group_key;
-    const double* v = a.v;
-    double* d = a.d;
-    // The row's costs for group g start at table + row_key - key[g]: as
-    // an address, one shifted subtraction per group.
-    const std::uintptr_t row_costs = reinterpret_cast<std::uintptr_t>(a.table) +
-                                     static_cast<std::uintptr_t>(a.row_key) * sizeof(double);
-    const double offset = a.offset, ui = a.u;
-    const std::uint64_t inf_bits = 0x7ff0000000000000u;
-    LeastBlocks least;
-    for (std::size_t start = 0, b = 0; start < a.groups; start += groups_per_block, ++b) {
-        const std::size_t end = std::min(a.groups, start + groups_per_block);
-        uint64x2_t low = vdupq_n_u64(inf_bits), high = low, signs = vdupq_n_u64(0);
-        for (std::size_t g = start; g < end; ++g) {
-            const std::uintptr_t cost = row_costs - static_cast<std::uintptr_t>(key[g]) * sizeof(double);
-            relax_group_neon(reinterpret_cast<const double*>(cost), v, d, offset, ui, low, high, signs);
-        }
-        low = unsigned_min(low, high);
-        const uint64x1_t block_bits = unsigned_min(vget_low_u64(low), vget_high_u64(low));
-        const uint64x1_t any_sign = vorr_u64(vget_low_u64(signs), vget_high_u64(signs));
-        double m;
-        if (vget_lane_u64(any_sign, 0) >> 63 != 0) {
-            m = relax_groups(a, start, end);
-            a.negative_seen = true;
-        } else {
-            const std::uint64_t bits = vget_lane_u64(block_bits, 0);
-            std::memcpy(&m, &bits, sizeof m);
-        }
-        a.block_least[b] = m;
-        least.add(b, m);
-    }
-    return least.report(a);
-}
-
-// The groups that hold the least d, compared as bit patterns (equal bits
-// are equal doubles here, see above): 32-bit lane compares, a lane pair
-// equal when both halves are.
-[[gnu::target("fpu=neon")]] std::uint32_t tied_groups_neon(const double* d, std::size_t groups, double least) {
-    std::uint64_t least_bits;
-    std::memcpy(&least_bits, &least, sizeof least_bits);
-    const uint32x4_t target = vreinterpretq_u32_u64(vdupq_n_u64(least_bits));
-    const std::uint32_t* slots = reinterpret_cast<const std::uint32_t*>(d);
-    std::uint32_t tied = 0;
-    for (std::size_t g = 0; g < groups; ++g) {
-        const uint32x4_t first = vceqq_u32(vld1q_u32(slots + g * 2 * lanes), target);
-        const uint32x4_t second = vceqq_u32(vld1q_u32(slots + g * 2 * lanes + lanes), target);
-        const uint32x2_t equal = vorr_u32(vpmin_u32(vget_low_u32(first), vget_high_u32(first)),
-                                          vpmin_u32(vget_low_u32(second), vget_high_u32(second)));
-        tied |= (vget_lane_u32(vpmax_u32(equal, equal), 0) & 1u) << g;
-    }
-    return tied;
-}
-
-// The setter search four rows at a time: the same three roundings in VFP,
-// then one test for the four, as bit patterns (no path cost is -0 or NaN,
-// so equal bits are equal doubles): the least of r ^ d is zero exactly
-// when one of them is d. 1.32 G of the 8.95 G ARM instructions of a
-// 1,257-pixel disc to a square went to the portable search, 15 per row.
-[[gnu::noinline, gnu::target("fpu=neon")]] std::size_t setter_runs_neon(const SetterSearch& a) {
-    const std::uintptr_t column_costs =
-        reinterpret_cast<std::uintptr_t>(a.table) - static_cast<std::uintptr_t>(a.key) * sizeof(double);
-    std::uint64_t d_bits;
-    std::memcpy(&d_bits, &a.d, sizeof d_bits);
-    const uint64x2_t target = vdupq_n_u64(d_bits);
-    const std::int32_t* const row_key = a.row_key;
-    const double* const offset = a.offset;
-    const double* const u = a.u;
-    const double v = a.v;
-    const std::size_t rows = a.rows;
-    std::size_t s = 0;
-    for (; s + 4 <= rows; s += 4) {
-        const std::int32_t* k = row_key + s;
-        auto cost = [&](int t) {
-            return reinterpret_cast<const double*>(column_costs +
-                                                   static_cast<std::uintptr_t>(k[t]) * sizeof(double));
-        };
-        std::uint32_t low, high;
-        asm("vldr d16, [%[c0]]\n\t"
-            "vldr d17, [%[c1]]\n\t"
-            "vldr d18, [%[c2]]\n\t"
-            "vldr d19, [%[c3]]\n\t"
-            "vldmia %[offset], {d20-d23}\n\t"
-            "vldmia %[u], {d24-d27}\n\t"
-            "vadd.f64 d16, d20, d16\n\t"
-            "vadd.f64 d17, d21, d17\n\t"
-            "vadd.f64 d18, d22, d18\n\t"
-            "vadd.f64 d19, d23, d19\n\t"
-            "vsub.f64 d16, d16, d24\n\t"
-            "vsub.f64 d17, d17, d25\n\t"
-            "vsub.f64 d18, d18, d26\n\t"
-            "vsub.f64 d19, d19, d27\n\t"
-            "vsub.f64 d16, d16, %P[v]\n\t"
-            "vsub.f64 d17, d17, %P[v]\n\t"
-            "vsub.f64 d18, d18, %P[v]\n\t"
-            "vsub.f64 d19, d19, %P[v]\n\t"
-            "veor q8, q8, %q[target]\n\t"
-            "veor q9, q9, %q[target]\n\t"
-            "vqsub.u64 q10, q8, q9\n\t"
-            "vsub.i64 q8, q8, q10\n\t"
-            "vqsub.u64 d18, d16, d17\n\t"
-            "vsub.i64 d16, d16, d18\n\t"
-            "vmov %[low], %[high], d16"
-            : [low] "=r"(low), [high] "=r"(high)
-            : [c0] "r"(cost(0)), [c1] "r"(cost(1)), [c2] "r"(cost(2)), [c3] "r"(cost(3)),
-              [offset] "r"(offset + s), [u] "r"(u + s), [v] "w"(v), [target] "w"(target)
-            : "memory", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27");
-        if ((low | high) == 0) break;
-    }
-    for (; s < a.rows; ++s)
-        if (setter_value(a, s, a.table[a.row_key[s] - a.key]) == a.d) return s;
-    return a.rows;
-}
-
-#endif
 
 }  // namespace glimmora::assignment
