@@ -47,6 +47,8 @@ std::unique_ptr<Columns> make_columns(const Points& rows, const Points& columns,
         return plain_columns(rows, columns, kernels, true);
     case Layout::runs:
         return run_columns(rows, columns, kernels, true);
+    case Layout::tree:
+        return tree_columns(rows, columns, kernels);
     case Layout::automatic:
         break;
     }

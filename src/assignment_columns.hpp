@@ -233,6 +233,12 @@ std::uint32_t tied_groups_neon(const double* d, std::size_t groups, double least
 std::size_t setter_runs_neon(const SetterSearch& a);
 #endif
 
+// ---- The tree layout (assignment_tree.cpp): columns in a kd tree, a
+// leaf relaxed with the plain kernels only where a row can reach the least
+// path cost.
+
+constexpr std::size_t tree_leaf = plain_block;  // slots per leaf: one block of the plain kernels
+
 // ---- The kernels one machine runs, chosen once per call. Every set
 // performs the same IEEE operations, so all give the same bits; what
 // differs is speed, and so which layout pays (assignment_kernels.cpp gives
@@ -267,8 +273,9 @@ std::unique_ptr<Columns> plain_columns(const Points& rows, const Points& columns
 // Null when the runs would need too much padding, unless `always`.
 std::unique_ptr<Columns> run_columns(const Points& rows, const Points& columns,
                                      const Kernels& kernels, bool always);
+std::unique_ptr<Columns> tree_columns(const Points& rows, const Points& columns, const Kernels& kernels);
 
-enum class Layout { automatic, plain, plain_from_table, runs };
+enum class Layout { automatic, plain, plain_from_table, runs, tree };
 
 // The method's outcome for rows <= columns: each row's column and the
 // final duals.
