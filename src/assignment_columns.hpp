@@ -258,6 +258,9 @@ struct Kernels {
     // The plain layout reads its costs from an exact table of square roots
     // from this many cells on (never_cells: never).
     std::size_t plain_table_min_cells;
+    // The tree layout replaces the plain one from this many cells on, where
+    // tree_pays (never_cells: never).
+    std::size_t tree_min_cells;
 };
 
 constexpr std::size_t never_cells = std::numeric_limits<std::size_t>::max();
@@ -274,6 +277,13 @@ std::unique_ptr<Columns> plain_columns(const Points& rows, const Points& columns
 std::unique_ptr<Columns> run_columns(const Points& rows, const Points& columns,
                                      const Kernels& kernels, bool always);
 std::unique_ptr<Columns> tree_columns(const Points& rows, const Points& columns, const Kernels& kernels);
+// Whether the columns are scattered (fewer than half of them have a column
+// just above theirs) or piled on few positions (at least four columns per
+// position on average): where the tree's bounds prune. On pixel blobs a
+// row's costs change little over a leaf and the duals make up the rest, so
+// the bounds pass most leaves (a 1,257-pixel disc to a square: 72 % of the
+// plain scan's slots, twice its instructions).
+bool tree_pays(const Points& columns);
 
 enum class Layout { automatic, plain, plain_from_table, runs, tree };
 

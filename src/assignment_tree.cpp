@@ -5,20 +5,20 @@
 //
 // Why that is exact. A column's path cost is the minimum over the rows
 // scanned so far in this search of r = ((offset + cost) - u) - v. The scan
-// of a row does not relax every column at once: it files the row as an
-// entry at the root, keyed by a lower bound of its r over the node's
-// unsettled columns, in one heap of pending entries for the whole tree. An
-// entry taken from the heap is applied to a leaf (relaxing its slots with
-// the plain layout's kernels) or passed on to the node's children, each
-// under its own bound. Entries leave the heap in order of their bound as
-// long as it is at most the least path cost applied so far (M), equality
-// included. When the heap's least bound exceeds M, every pending entry
-// would give every column of its node more than M, so M is the least path
+// of a row does not relax every column at once: it offers the row to the
+// root under a lower bound of its r over the node's unsettled columns. An
+// offer at most M, the least path cost applied so far, equality included,
+// is taken: at a leaf the row relaxes the leaf's slots with the plain
+// layout's kernels, at an inner node it is offered to the children,
+// nearest first so that M falls early. An offer above M waits in one heap
+// for the whole tree, and is taken once M reaches its bound (M rises when
+// a column is settled). When the scan returns, every waiting bound exceeds
+// M, so no waiting row gives any column M or less: M is the least path
 // cost the full scan would have found, and every column whose full-scan
-// path cost equals M holds M already: the tie rule sees exactly the
-// columns it sees in the plain layout. Path costs above M may still lack
-// pending entries; they are never read: the next scan only compares them
-// with lower values, and the duals read settled columns alone. The
+// path cost is M holds M already; the tie rule sees exactly the columns it
+// sees in the plain layout. Path costs above M may still lack waiting
+// rows; they are never read before those rows are applied: a later M is
+// found the same way, and the duals read settled columns alone. The
 // predecessor is found as in the plain layout, over all scanned rows.
 //
 // The bound of an entry (a row at (x, y) with offset and u) on a node of
@@ -33,8 +33,6 @@
 // that the last search settled.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "assignment_columns.hpp"
 
@@ -76,6 +74,7 @@ public:
         build(columns, order, 0, 0, order.size());
         const std::size_t n = nodes_.size();
         vmax_.assign(n, inf);
+        refit_.assign(n, 0);
         least_.assign(n, inf);
         alive_.assign(n, 0);
         full_alive_.assign(n, 0);
@@ -108,9 +107,11 @@ public:
             // changed, and the only slots it left at -inf.
             for (std::size_t j : settled) {
                 slot_v_[slot_of_[j]] = v[j];
-                slot_d_[slot_of_[j]] = inf;
+                const std::size_t k = leaf_of(slot_of_[j]);
+                if (!refit_[k]) refit_[k] = 1, dirty_.push_back(k);
             }
-            for (std::size_t j : settled) refit_leaf(leaf_of(slot_of_[j]));
+            for (std::size_t k : dirty_) refit_leaf(k), refit_[k] = 0;
+            dirty_.clear();
         }
         // Inner nodes bottom-up: children follow their parent.
         for (std::size_t k = nodes_.size(); k-- > 0;) {
@@ -120,11 +121,7 @@ public:
             for (std::uint32_t c = a.first_child; c < a.first_child + a.children; ++c) m = std::max(m, vmax_[c]);
             vmax_[k] = m;
         }
-        for (std::size_t k = 0; k < touched_.size(); ++k) {
-            const std::size_t s = touched_[k];
-            std::fill(slot_d_.begin() + static_cast<std::ptrdiff_t>(s),
-                      slot_d_.begin() + static_cast<std::ptrdiff_t>(s + tree_leaf), inf);
-        }
+        for (std::size_t s : touched_) std::fill_n(slot_d_.begin() + static_cast<std::ptrdiff_t>(s), tree_leaf, inf);
         touched_.clear();
         std::fill(least_.begin(), least_.end(), inf);
         alive_ = full_alive_;
@@ -155,7 +152,6 @@ public:
             pending_.pop_back();
             if (alive_[p.node] != 0) descend(p.entry, p.node, m);
         }
-        ++stats_scans_;
         return m;
     }
 
@@ -236,9 +232,9 @@ private:
             }
             return;
         }
-        std::size_t parts[5] = {begin, end}, count = 1;
-        for (int level = 0; level < 2; ++level) {
-            std::size_t next[5], n = 0;
+        std::size_t parts[9] = {begin, end}, count = 1;
+        for (int level = 0; level < 3; ++level) {
+            std::size_t next[9], n = 0;
             for (std::size_t p = 0; p < count; ++p) {
                 const std::size_t b = parts[p], e = parts[p + 1];
                 next[n++] = b;
@@ -295,14 +291,13 @@ private:
         const std::int32_t x = scanned_x_[entry], y = scanned_y_[entry];
         const std::int32_t dx = std::max(std::max(a.x0 - x, x - a.x1), 0);
         const std::int32_t dy = std::max(std::max(a.y0 - y, y - a.y1), 0);
-        return ((scanned_offset_[entry] + std::sqrt(static_cast<double>(dx * dx + dy * dy))) - scanned_u_[entry]) -
-               vmax_[k];
+        const double dist = std::sqrt(static_cast<double>(dx * dx + dy * dy));
+        return ((scanned_offset_[entry] + dist) - scanned_u_[entry]) - vmax_[k];
     }
 
     void wait(double lb, std::uint32_t entry, std::uint32_t k) {
         pending_.push_back({lb, entry, k});
         std::push_heap(pending_.begin(), pending_.end(), Later());
-        ++stats_events_;
     }
 
     // Scanned row `entry`, whose bound on node k is at most m, the least
@@ -317,25 +312,24 @@ private:
             m = least_[0];
             return;
         }
-        double lb[4];
-        std::uint32_t child[4], n = 0;
-        for (std::uint32_t c = a.first_child; c < a.first_child + a.children; ++c) {
-            if (alive_[c] == 0) continue;
-            const double b = bound(entry, c);
-            std::uint32_t t = n++;
-            for (; t > 0 && lb[t - 1] > b; --t) {
-                lb[t] = lb[t - 1];
-                child[t] = child[t - 1];
-            }
-            lb[t] = b;
-            child[t] = c;
-        }
+        // Dead children (no unsettled column) get +inf and are dropped.
+        const std::uint32_t first = a.first_child, n = a.children;
+        double lb[8];
+        std::uint32_t best = 0;
         for (std::uint32_t t = 0; t < n; ++t) {
-            if (lb[t] <= m)
-                descend(entry, child[t], m);
-            else
-                wait(lb[t], entry, child[t]);
+            lb[t] = alive_[first + t] != 0 ? bound(entry, first + t) : inf;
+            if (lb[t] < lb[best]) best = t;
         }
+        offer(entry, first + best, lb[best], m);
+        for (std::uint32_t t = 0; t < n; ++t)
+            if (t != best) offer(entry, first + t, lb[t], m);
+    }
+
+    void offer(std::uint32_t entry, std::uint32_t k, double lb, double& m) {
+        if (lb <= m)
+            descend(entry, k, m);
+        else if (lb < inf)
+            wait(lb, entry, k);
     }
 
     // Relaxes leaf k's slots from scanned row `entry`, then carries its
@@ -347,7 +341,6 @@ private:
                           slot_x_.data() + s, slot_y_.data() + s, slot_v_.data() + s, slot_d_.data() + s,
                           &block_least, tree_leaf, nullptr};
         const double m = kernels_.scan_plain(a);
-        ++stats_visits_;
         if (least_[k] == inf) touched_.push_back(s);
         for (;;) {
             if (!(m < least_[k])) break;
@@ -356,12 +349,6 @@ private:
             k = nodes_[k].parent;
         }
     }
-
-public:
-    ~TreeColumns() override {
-        if (std::getenv("TREE_STATS")) std::fprintf(stderr, "scans %zu events %zu visits %zu (slots %zu)\n", stats_scans_, stats_events_, stats_visits_, stats_visits_ * tree_leaf);
-    }
-    std::size_t stats_scans_ = 0, stats_events_ = 0, stats_visits_ = 0;
 
 private:
     const Kernels& kernels_;
@@ -372,6 +359,9 @@ private:
     std::vector<std::int32_t> slot_x_, slot_y_;
     SlotValues slot_v_, slot_d_;
     std::vector<double> vmax_, least_;
+    std::vector<unsigned char> refit_;  // per node: in dirty_
+    std::vector<std::size_t> dirty_;    // leaves whose duals changed
+
     std::vector<std::uint32_t> alive_, full_alive_;
     std::vector<std::size_t> touched_;  // first slots of leaves relaxed this search
     std::vector<Pending> pending_;
@@ -382,6 +372,21 @@ private:
 };
 
 }  // namespace
+
+bool tree_pays(const Points& columns) {
+    // Occupied positions, and how many columns have one just above theirs.
+    std::vector<bool> occupied(256 * 256);
+    std::size_t positions = 0;
+    for (const Point& p : columns) {
+        const std::size_t at = p.x * std::size_t{256} + p.y;
+        if (!occupied[at]) ++positions;
+        occupied[at] = true;
+    }
+    std::size_t stacked = 0;
+    for (const Point& p : columns)
+        if (p.y < 255 && occupied[p.x * std::size_t{256} + p.y + 1]) ++stacked;
+    return stacked * 2 < columns.size() || positions * 4 <= columns.size();
+}
 
 std::unique_ptr<Columns> tree_columns(const Points& rows, const Points& columns, const Kernels& kernels) {
     return std::make_unique<TreeColumns>(rows, columns, kernels);
