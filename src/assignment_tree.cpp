@@ -124,7 +124,7 @@ public:
         for (std::size_t s : touched_) std::fill_n(slot_d_.begin() + static_cast<std::ptrdiff_t>(s), tree_leaf, inf);
         touched_.clear();
         std::fill(least_.begin(), least_.end(), inf);
-        alive_ = full_alive_;
+        std::copy(full_alive_.begin(), full_alive_.end(), alive_.begin());
         pending_.clear();
         scanned_x_.clear();
         scanned_y_.clear();
