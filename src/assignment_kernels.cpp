@@ -39,12 +39,13 @@ const Kernels portable{"portable",          scan_plain_portable, setter_plain_po
 // 1.05-1.06 at 441 pixels (194,481 cells), 0.96-0.98 at 613, 0.92 at 797,
 // 0.86-0.93 at 1,009; with padding, at 797 pixels, 0.92 at 1.07 slots per
 // column, 1.01 at 1.15, 1.03 at 1.21. A scalar table of square roots never
-// pays against four at once. Nor does the tree's bookkeeping: 1.41-1.77 at
-// 200 scattered points, 1.26-1.40 at 400; at 1,000, 0.88 on uniform and
-// 0.83 on tie-heavy points, but 1.10 on clustered ones.
+// pays against four at once. The tree's bookkeeping pays later than with
+// the portable kernels (uniform, clustered and tie-heavy points): 1.26-1.40
+// at 400, 0.98-1.21 at 700, 0.83-1.10 at 1,000 (clustered the worst),
+// 0.65-0.82 at 1,500, 0.56-0.97 at 2,500.
 const Kernels avx2{"avx2",           scan_plain_avx2, setter_plain_avx2, scan_runs_avx2, tied_groups_avx2,
                    setter_runs_avx2, std::size_t{1} << 18, 9,             never_cells,
-                   never_cells};
+                   std::size_t{1} << 21};
 
 bool have_avx2() { return __builtin_cpu_supports("avx2"); }
 #endif
