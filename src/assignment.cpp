@@ -15,10 +15,10 @@
 // the top of assignment_columns.hpp.
 //
 // The columns live behind the Columns interface, laid out for the scan
-// (assignment_plain.cpp, assignment_runs.cpp), so the list itself is only
-// kept for its order. The cost of (i, j) is sqrt(dy^2 + dx^2) of exact
-// integers, computed or looked up when needed instead of an R x C matrix:
-// the same bits. Predecessors are not stored during the scan: the few on
+// (assignment_plain.cpp, assignment_runs.cpp, assignment_tree.cpp), so the
+// list itself is only kept for its order. The cost of (i, j) is sqrt(dy^2 +
+// dx^2) of exact integers, computed or looked up when needed instead of an
+// R x C matrix: the same bits. Predecessors are not stored during the scan: the few on
 // the augmenting path are recomputed afterwards (Columns::setter).
 #include "assignment.hpp"
 

@@ -1,7 +1,8 @@
 // The solver's columns, private to it: the one interface through which the
-// method in assignment.cpp works on them, the tie rule they apply, the two
-// layouts behind it (assignment_plain.cpp, assignment_runs.cpp) and the
-// table of kernels that each machine runs (assignment_kernels.cpp).
+// method in assignment.cpp works on them, the tie rule they apply, the
+// layouts behind it (assignment_plain.cpp, assignment_runs.cpp,
+// assignment_tree.cpp) and the table of kernels that each machine runs
+// (assignment_kernels.cpp).
 //
 // Words of the method used here:
 //   path cost (d)  the length of the cheapest alternating path found so far
