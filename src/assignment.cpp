@@ -56,7 +56,8 @@ std::unique_ptr<Columns> make_columns(const Points& rows, const Points& columns,
     const std::size_t r = rows.size(), c = columns.size();
     if (at_least(r, c, kernels.runs_min_cells))
         if (auto runs = run_columns(rows, columns, kernels, false)) return runs;
-    if (at_least(r, c, kernels.tree_min_cells) && tree_pays(columns)) return tree_columns(rows, columns, kernels);
+    if (at_least(r, c, kernels.tree_min_cells) && tree_pays(columns))
+        return tree_columns(rows, columns, kernels);
     return plain_columns(rows, columns, kernels, at_least(r, c, kernels.plain_table_min_cells));
 }
 

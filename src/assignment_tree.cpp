@@ -23,14 +23,19 @@
 //
 // The bound of an entry (a row at (x, y) with offset and u) on a node of
 // bounding box B whose unsettled columns have duals at most vmax:
-//     lb = ((offset + sqrt(q)) - u) - vmax,  q = squared distance to B,
+//     bound = ((offset + sqrt(q)) - u) - vmax,  q = squared distance to B,
 // in the scan's own operations. It needs no rounding margin: q <= dx^2 +
 // dy^2 of every column of B, exact integers; a correctly rounded square
-// root, sum and difference are each monotone in every argument, so lb <=
+// root, sum and difference are each monotone in every argument, so bound <=
 // r for every such column, rounding included. Duals only decrease (each
 // search lowers v of its settled columns by offset - d >= 0), so a vmax
 // stays an upper bound until it is refitted, which happens for the leaves
 // that the last search settled.
+//
+// Settled slots, and the padding of the one leaf that is not full, hold
+// v = -inf and d = +inf, as in the plain layout: relaxing them gives +inf,
+// so they never win. A node whose columns are all settled takes no rows:
+// it has nothing to relax.
 #include <algorithm>
 #include <cmath>
 
@@ -50,14 +55,14 @@ struct Node {
     std::uint32_t parent;
 };
 
-// One pending entry: scanned row `entry` waits at `node` with bound `lb`.
+// A waiting row: scanned row `entry` waits at `node` under `bound`.
 struct Pending {
-    double lb;
+    double bound;
     std::uint32_t entry, node;
 };
 
 struct Later {
-    bool operator()(const Pending& a, const Pending& b) const { return a.lb > b.lb; }
+    bool operator()(const Pending& a, const Pending& b) const { return a.bound > b.bound; }
 };
 
 class TreeColumns final : public Columns {
@@ -89,10 +94,10 @@ public:
             }
         }
         slot_d_.assign(slot_column_.size(), inf);
-        scanned_x_.reserve(rows.size());
-        scanned_y_.reserve(rows.size());
-        scanned_offset_.reserve(rows.size());
-        scanned_u_.reserve(rows.size());
+        scanned_.x.reserve(rows.size());
+        scanned_.y.reserve(rows.size());
+        scanned_.offset.reserve(rows.size());
+        scanned_.u.reserve(rows.size());
     }
 
     void reset(const double* v, const std::vector<std::size_t>& settled) override {
@@ -118,35 +123,34 @@ public:
             const Node& a = nodes_[k];
             if (a.children == leaf) continue;
             double m = -inf;
-            for (std::uint32_t c = a.first_child; c < a.first_child + a.children; ++c) m = std::max(m, vmax_[c]);
+            for (std::uint32_t c = a.first_child; c < a.first_child + a.children; ++c)
+                m = std::max(m, vmax_[c]);
             vmax_[k] = m;
         }
-        for (std::size_t s : touched_) std::fill_n(slot_d_.begin() + static_cast<std::ptrdiff_t>(s), tree_leaf, inf);
+        for (std::size_t s : touched_)
+            std::fill_n(slot_d_.begin() + static_cast<std::ptrdiff_t>(s), tree_leaf, inf);
         touched_.clear();
         std::fill(least_.begin(), least_.end(), inf);
         std::copy(full_alive_.begin(), full_alive_.end(), alive_.begin());
         pending_.clear();
-        scanned_x_.clear();
-        scanned_y_.clear();
-        scanned_offset_.clear();
-        scanned_u_.clear();
+        scanned_.clear();
     }
 
     double scan(std::size_t row, double offset, double u) override {
-        const auto entry = static_cast<std::uint32_t>(scanned_x_.size());
-        scanned_x_.push_back(row_x_[row]);
-        scanned_y_.push_back(row_y_[row]);
-        scanned_offset_.push_back(offset);
-        scanned_u_.push_back(u);
+        const auto entry = static_cast<std::uint32_t>(scanned_.x.size());
+        scanned_.x.push_back(row_x_[row]);
+        scanned_.y.push_back(row_y_[row]);
+        scanned_.offset.push_back(offset);
+        scanned_.u.push_back(u);
         double m = least_[0];
-        const double lb = bound(entry, 0);
-        if (lb <= m)
+        const double bound = lower_bound(entry, 0);
+        if (bound <= m)
             descend(entry, 0, m);
         else
-            wait(lb, entry, 0);
+            wait(bound, entry, 0);
         // Entries wait while their bound exceeds the least path cost
         // applied; settling raises it, and so lets some through.
-        while (!pending_.empty() && pending_.front().lb <= m) {
+        while (!pending_.empty() && pending_.front().bound <= m) {
             const Pending p = pending_.front();
             std::pop_heap(pending_.begin(), pending_.end(), Later());
             pending_.pop_back();
@@ -187,7 +191,8 @@ public:
             k = nodes_[k].parent;
             const Node& b = nodes_[k];
             double l = inf;
-            for (std::uint32_t c = b.first_child; c < b.first_child + b.children; ++c) l = std::min(l, least_[c]);
+            for (std::uint32_t c = b.first_child; c < b.first_child + b.children; ++c)
+                l = std::min(l, least_[c]);
             least_[k] = l;
         }
         return slot_column_[s];
@@ -195,8 +200,8 @@ public:
 
     std::size_t setter(std::size_t column, double v, double d) const override {
         const std::size_t s = slot_of_[column];
-        const SetterSearch a{scanned_x_.data(), scanned_y_.data(), nullptr, scanned_offset_.data(),
-                             scanned_u_.data(), scanned_x_.size(), slot_x_[s], slot_y_[s], 0, nullptr, v, d};
+        const SetterSearch a{scanned_.x.data(), scanned_.y.data(), nullptr, scanned_.offset.data(),
+                             scanned_.u.data(), scanned_.x.size(), slot_x_[s], slot_y_[s], 0, nullptr, v, d};
         const std::size_t found = kernels_.setter_plain(a);
         return found < a.rows ? found : none;
     }
@@ -204,7 +209,8 @@ public:
 private:
     // Splits columns order[begin, end) into a subtree rooted at node k:
     // halves along the box's longer side, at a multiple of tree_leaf so
-    // that every leaf but one is full, twice per level (four children).
+    // that every leaf but one is full, three times per level: eight children, fewer levels to
+    // descend.
     void build(const Points& columns, std::vector<std::uint32_t>& order, std::size_t k, std::size_t begin,
                std::size_t end) {
         Node& a = nodes_[k];
@@ -267,12 +273,12 @@ private:
         const bool by_x = x1 - x0 >= y1 - y0;
         const std::size_t leaves = (e - b + tree_leaf - 1) / tree_leaf;
         const std::size_t mid = b + (leaves / 2) * tree_leaf;
-        std::nth_element(order.begin() + static_cast<std::ptrdiff_t>(b), order.begin() + static_cast<std::ptrdiff_t>(mid),
-                         order.begin() + static_cast<std::ptrdiff_t>(e), [&](std::uint32_t i, std::uint32_t j) {
-                             const Point &p = columns[i], &q = columns[j];
-                             if (by_x) return p.x != q.x ? p.x < q.x : (p.y != q.y ? p.y < q.y : i < j);
-                             return p.y != q.y ? p.y < q.y : (p.x != q.x ? p.x < q.x : i < j);
-                         });
+        const auto at = [&order](std::size_t t) { return order.begin() + static_cast<std::ptrdiff_t>(t); };
+        std::nth_element(at(b), at(mid), at(e), [&](std::uint32_t i, std::uint32_t j) {
+            const Point &p = columns[i], &q = columns[j];
+            if (by_x) return p.x != q.x ? p.x < q.x : (p.y != q.y ? p.y < q.y : i < j);
+            return p.y != q.y ? p.y < q.y : (p.x != q.x ? p.x < q.x : i < j);
+        });
         return mid;
     }
 
@@ -286,17 +292,17 @@ private:
     }
 
     // The bound of scanned row `entry` on node k (see the top of the file).
-    double bound(std::uint32_t entry, std::uint32_t k) const {
+    double lower_bound(std::uint32_t entry, std::uint32_t k) const {
         const Node& a = nodes_[k];
-        const std::int32_t x = scanned_x_[entry], y = scanned_y_[entry];
+        const std::int32_t x = scanned_.x[entry], y = scanned_.y[entry];
         const std::int32_t dx = std::max(std::max(a.x0 - x, x - a.x1), 0);
         const std::int32_t dy = std::max(std::max(a.y0 - y, y - a.y1), 0);
         const double dist = std::sqrt(static_cast<double>(dx * dx + dy * dy));
-        return ((scanned_offset_[entry] + dist) - scanned_u_[entry]) - vmax_[k];
+        return ((scanned_.offset[entry] + dist) - scanned_.u[entry]) - vmax_[k];
     }
 
-    void wait(double lb, std::uint32_t entry, std::uint32_t k) {
-        pending_.push_back({lb, entry, k});
+    void wait(double bound, std::uint32_t entry, std::uint32_t k) {
+        pending_.push_back({bound, entry, k});
         std::push_heap(pending_.begin(), pending_.end(), Later());
     }
 
@@ -314,22 +320,22 @@ private:
         }
         // Dead children (no unsettled column) get +inf and are dropped.
         const std::uint32_t first = a.first_child, n = a.children;
-        double lb[8];
+        double bound[8];
         std::uint32_t best = 0;
         for (std::uint32_t t = 0; t < n; ++t) {
-            lb[t] = alive_[first + t] != 0 ? bound(entry, first + t) : inf;
-            if (lb[t] < lb[best]) best = t;
+            bound[t] = alive_[first + t] != 0 ? lower_bound(entry, first + t) : inf;
+            if (bound[t] < bound[best]) best = t;
         }
-        offer(entry, first + best, lb[best], m);
+        offer(entry, first + best, bound[best], m);
         for (std::uint32_t t = 0; t < n; ++t)
-            if (t != best) offer(entry, first + t, lb[t], m);
+            if (t != best) offer(entry, first + t, bound[t], m);
     }
 
-    void offer(std::uint32_t entry, std::uint32_t k, double lb, double& m) {
-        if (lb <= m)
+    void offer(std::uint32_t entry, std::uint32_t k, double bound, double& m) {
+        if (bound <= m)
             descend(entry, k, m);
-        else if (lb < inf)
-            wait(lb, entry, k);
+        else if (bound < inf)
+            wait(bound, entry, k);
     }
 
     // Relaxes leaf k's slots from scanned row `entry`, then carries its
@@ -337,7 +343,7 @@ private:
     void apply(std::uint32_t entry, std::size_t k) {
         const std::size_t s = nodes_[k].first_slot;
         double block_least;
-        const PlainScan a{scanned_x_[entry], scanned_y_[entry], scanned_offset_[entry], scanned_u_[entry],
+        const PlainScan a{scanned_.x[entry], scanned_.y[entry], scanned_.offset[entry], scanned_.u[entry],
                           slot_x_.data() + s, slot_y_.data() + s, slot_v_.data() + s, slot_d_.data() + s,
                           &block_least, tree_leaf, nullptr};
         const double m = kernels_.scan_plain(a);
@@ -367,8 +373,7 @@ private:
     std::vector<Pending> pending_;
     std::vector<std::size_t> stack_;  // choose's nodes to visit
     bool first_search_ = true;
-    std::vector<std::int32_t> scanned_x_, scanned_y_;
-    std::vector<double> scanned_offset_, scanned_u_;
+    ScannedRows scanned_;
 };
 
 }  // namespace
