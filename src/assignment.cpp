@@ -15,11 +15,12 @@
 // the top of assignment_columns.hpp.
 //
 // The columns live behind the Columns interface, laid out for the scan
-// (assignment_plain.cpp, assignment_runs.cpp), so the list itself is only
-// kept for its order. The cost of (i, j) is sqrt(dy^2 + dx^2) of exact
-// integers, computed or looked up when needed instead of an R x C matrix:
-// the same bits. Predecessors are not stored during the scan: the few on
-// the augmenting path are recomputed afterwards (Columns::predecessor).
+// (assignment_plain.cpp, assignment_runs.cpp, assignment_tree.cpp), so the
+// list itself is only kept for its order. The cost of (i, j) is sqrt(dy^2 +
+// dx^2) of exact integers, computed or looked up when needed instead of an
+// R x C matrix: the same bits. Predecessors are not stored during the scan:
+// the few on the augmenting path are recomputed afterwards
+// (Columns::predecessor).
 #include "assignment.hpp"
 
 #include <utility>
@@ -47,6 +48,8 @@ std::unique_ptr<Columns> make_columns(const Points& rows, const Points& columns,
         return plain_columns(rows, columns, kernels, true);
     case Layout::runs:
         return run_columns(rows, columns, kernels, true);
+    case Layout::tree:
+        return tree_columns(rows, columns, kernels);
     case Layout::automatic:
         break;
     }
@@ -54,6 +57,8 @@ std::unique_ptr<Columns> make_columns(const Points& rows, const Points& columns,
     const std::size_t r = rows.size(), c = columns.size();
     if (at_least(r, c, kernels.runs_min_cells))
         if (auto runs = run_columns(rows, columns, kernels, false)) return runs;
+    if (at_least(r, c, kernels.tree_min_cells) && tree_pays(columns))
+        return tree_columns(rows, columns, kernels);
     return plain_columns(rows, columns, kernels, at_least(r, c, kernels.plain_table_min_cells));
 }
 

@@ -1,9 +1,10 @@
 // The solver's columns, private to it: the one interface through which the
-// method in assignment.cpp works on them, the tie rule they apply, the two
-// layouts behind it (assignment_plain.cpp, assignment_runs.cpp), their
-// kernels per instruction set (portable in the layout's own file, and
-// assignment_avx2.cpp, assignment_neon.cpp) and the table of kernels that
-// each machine runs (assignment_kernels.cpp).
+// method in assignment.cpp works on them, the tie rule they apply, the
+// layouts behind it (assignment_plain.cpp, assignment_runs.cpp,
+// assignment_tree.cpp), their kernels per instruction set (portable in the
+// layout's own file, and assignment_avx2.cpp, assignment_neon.cpp,
+// assignment_asimd.cpp) and the table of kernels that each machine runs
+// (assignment_kernels.cpp).
 //
 // Words of the method used here:
 //   path cost (d)  the length of the cheapest alternating path found so far
@@ -238,6 +239,31 @@ std::uint32_t tied_groups_asimd(const double* d, std::size_t groups, double leas
 std::size_t predecessor_runs_asimd(const PredecessorSearch& a);
 #endif
 
+// The rows scanned in one search, in scan order, with what each scan
+// started from: where the predecessor of a column is looked for.
+struct ScannedRows {
+    std::vector<std::int32_t> x, y;
+    std::vector<double> offset, u;
+    void reserve(std::size_t n) {
+        x.reserve(n);
+        y.reserve(n);
+        offset.reserve(n);
+        u.reserve(n);
+    }
+    void clear() {
+        x.clear();
+        y.clear();
+        offset.clear();
+        u.clear();
+    }
+};
+
+// ---- The tree layout (assignment_tree.cpp): columns in a kd tree, a
+// leaf relaxed with the plain kernels only where a row can reach the least
+// path cost.
+
+constexpr std::size_t tree_leaf = plain_block;  // slots per leaf: one block of the plain kernels
+
 // ---- The kernels one machine runs, chosen once per call. Every set
 // performs the same IEEE operations, so all give the same bits; what
 // differs is speed, and so which layout pays (assignment_kernels.cpp gives
@@ -257,6 +283,9 @@ struct Kernels {
     // The plain layout reads its costs from an exact table of square roots
     // from this many cells on (never_cells: never).
     std::size_t plain_table_min_cells;
+    // The tree layout replaces the plain one from this many cells on, where
+    // tree_pays (never_cells: never).
+    std::size_t tree_min_cells;
 };
 
 constexpr std::size_t never_cells = std::numeric_limits<std::size_t>::max();
@@ -272,8 +301,16 @@ std::unique_ptr<Columns> plain_columns(const Points& rows, const Points& columns
 // Null when the runs would need too much padding, unless `always`.
 std::unique_ptr<Columns> run_columns(const Points& rows, const Points& columns,
                                      const Kernels& kernels, bool always);
+std::unique_ptr<Columns> tree_columns(const Points& rows, const Points& columns, const Kernels& kernels);
+// Whether the columns are scattered (fewer than half of them have a column
+// just above theirs) or piled on few positions (at least four columns per
+// position on average): where the tree's bounds prune. On pixel blobs a
+// row's costs change little over a leaf and the duals make up the rest, so
+// the bounds pass most leaves (a 1,257-pixel disc to a square: 72 % of the
+// plain scan's slots, twice its instructions).
+bool tree_pays(const Points& columns);
 
-enum class Layout { automatic, plain, plain_from_table, runs };
+enum class Layout { automatic, plain, plain_from_table, runs, tree };
 
 // The method's outcome for rows <= columns: each row's column and the
 // final duals.

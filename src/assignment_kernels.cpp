@@ -25,19 +25,27 @@ namespace {
 // uniform points on: 1.003 of the plain scan there on armv7 (1.01 on
 // x86-64), 0.976 at 512 (0.97), 1.25 at 128 (1.38). vsqrt.f64 counts as
 // one armv7 instruction but takes many cycles, so the counts undersell the
-// tables on a board.
+// tables on a board. The tree pays on scattered points from about 200 x
+// 200 on (x86-64 portable counts, uniform, clustered and tie-heavy
+// points): 0.81-0.97 at 200, 0.70-0.75 at 400, 0.33-0.49 at 1,000; 1.07-
+// 1.09 at 100.
 const Kernels portable{"portable",          scan_plain_portable, predecessor_plain_portable,
                        scan_runs_portable,  tied_groups_portable, predecessor_runs_portable,
-                       std::size_t{1} << 12, 10,                  std::size_t{1} << 16};
+                       std::size_t{1} << 12, 10,                  std::size_t{1} << 16,
+                       std::size_t{1} << 16};
 
 #if defined(GLIMMORA_AVX2_KERNELS)
 // AVX2 computes four square roots at once, so the runs' table saves less:
 // 1.05-1.06 at 441 pixels (194,481 cells), 0.96-0.98 at 613, 0.92 at 797,
 // 0.86-0.93 at 1,009; with padding, at 797 pixels, 0.92 at 1.07 slots per
 // column, 1.01 at 1.15, 1.03 at 1.21. A scalar table of square roots never
-// pays against four at once.
+// pays against four at once. The tree's bookkeeping pays later than with
+// the portable kernels (uniform, clustered and tie-heavy points): 1.26-1.40
+// at 400, 0.98-1.21 at 700, 0.83-1.10 at 1,000 (clustered the worst),
+// 0.65-0.82 at 1,500, 0.56-0.97 at 2,500.
 const Kernels avx2{"avx2",           scan_plain_avx2, predecessor_plain_avx2, scan_runs_avx2, tied_groups_avx2,
-                   predecessor_runs_avx2, std::size_t{1} << 18, 9,             never_cells};
+                   predecessor_runs_avx2, std::size_t{1} << 18, 9,             never_cells,
+                   std::size_t{1} << 21};
 
 bool have_avx2() { return __builtin_cpu_supports("avx2"); }
 #endif
@@ -59,7 +67,8 @@ const Kernels neon{"neon",
                    predecessor_runs_neon,
                    std::size_t{1} << 16,
                    10,
-                   never_cells};
+                   never_cells,
+                   std::size_t{1} << 16};
 
 // NEON for the integer minima, 32 double registers for the ones the scan
 // names (d16-d31). It needs nothing of VFPv4 (whose fused multiply-add the
@@ -79,7 +88,8 @@ bool have_neon() {
 // 0.54 on 1,000 random points. The run layout keeps the portable set's
 // bounds, not measured again for these kernels.
 const Kernels asimd{"asimd",           scan_plain_asimd, predecessor_plain_asimd, scan_runs_asimd, tied_groups_asimd,
-                    predecessor_runs_asimd, std::size_t{1} << 12, 10,             never_cells};
+                    predecessor_runs_asimd, std::size_t{1} << 12, 10,             never_cells,
+                    never_cells};
 #endif
 
 }  // namespace

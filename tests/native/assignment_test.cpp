@@ -1,7 +1,7 @@
 // The solver's layouts and kernel sets against the plain portable scan:
 // for a few thousand random, tie-heavy and pixel-blob problems, every
-// layout (plain, plain with its square-root table, runs, and the one the
-// size picks) with every kernel set this machine runs must give the same
+// layout (plain, plain with its square-root table, runs, tree, and the one
+// the size picks) with every kernel set this machine runs must give the same
 // rows, columns and duals, bit for bit. Which answer is right is the
 // Python suite's business (SciPy as the oracle); this test pins that the
 // fast paths never drift from the plain one.
@@ -85,6 +85,31 @@ struct Problem {
 Problem problem(std::size_t k) {
     Random rng{k * 7919 + 17};
     Problem p;
+    if (k % 30 == 29) {
+        // Large enough for the tree layout to leave most leaves alone.
+        const int r = rng.between(200, 600), c = r + rng.below(r / 4 + 1);
+        switch (rng.below(4)) {
+        case 0:
+            p = {"large clustered", clustered(rng, r), clustered(rng, c)};
+            break;
+        case 1:
+            p = {"large uniform", scattered(rng, r, 256), scattered(rng, c, 256)};
+            break;
+        case 2: {
+            const int span = rng.between(2, 20);
+            p = {"large tie-heavy", scattered(rng, r, span), scattered(rng, c, span)};
+            break;
+        }
+        default: {
+            const int size = rng.between(8, 14), cx = rng.between(40, 215), cy = rng.between(40, 215);
+            Points a = blob(rng, rng.below(3), size, cx, cy),
+                   b = blob(rng, rng.below(2), size, cx + rng.between(-30, 30), cy + rng.between(-30, 30));
+            if (a.size() > b.size()) std::swap(a, b);
+            p = {"large blobs", a, b};
+        }
+        }
+        return p;
+    }
     switch (k % 6) {
     case 0:
     case 1: {  // small, anywhere
@@ -148,6 +173,8 @@ const char* layout_name(lsa::Layout layout) {
         return "plain from table";
     case lsa::Layout::runs:
         return "runs";
+    case lsa::Layout::tree:
+        return "tree";
     }
     return "?";
 }
@@ -162,6 +189,7 @@ std::vector<std::pair<lsa::Layout, const lsa::Kernels*>> variants() {
         // Only a scalar scan reads a table of square roots.
         if (set->plain_table_min_cells != lsa::never_cells) out.push_back({lsa::Layout::plain_from_table, set});
         out.push_back({lsa::Layout::runs, set});
+        out.push_back({lsa::Layout::tree, set});
     }
     return out;
 }

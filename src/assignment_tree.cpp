@@ -1,0 +1,400 @@
+// The solver's pruned layout, for sparse sets (scattered or clustered
+// points): the columns in a kd tree whose leaves hold tree_leaf slots each,
+// and a scan that relaxes a leaf from a row only when that row could give
+// one of its columns a path cost at or below the least one known.
+//
+// Why that is exact. A column's path cost is the minimum over the rows
+// scanned so far in this search of r = ((offset + cost) - u) - v. The scan
+// of a row does not relax every column at once: it offers the row to the
+// root under a lower bound of its r over the node's unsettled columns. An
+// offer at most M, the least path cost applied so far, equality included,
+// is taken: at a leaf the row relaxes the leaf's slots with the plain
+// layout's kernels, at an inner node it is offered to the children,
+// nearest first so that M falls early. An offer above M waits in one heap
+// for the whole tree, and is taken once M reaches its bound (M rises when
+// a column is settled). When the scan returns, every waiting bound exceeds
+// M, so no waiting row gives any column M or less: M is the least path
+// cost the full scan would have found, and every column whose full-scan
+// path cost is M holds M already; the tie rule sees exactly the columns it
+// sees in the plain layout. Path costs above M may still lack waiting
+// rows; they are never read before those rows are applied: a later M is
+// found the same way, and the duals read settled columns alone. The
+// predecessor is found as in the plain layout, over all scanned rows.
+//
+// The bound of an entry (a row at (x, y) with offset and u) on a node of
+// bounding box B whose unsettled columns have duals at most vmax:
+//     bound = ((offset + sqrt(q)) - u) - vmax,  q = squared distance to B,
+// in the scan's own operations. It needs no rounding margin: q <= dx^2 +
+// dy^2 of every column of B, exact integers; a correctly rounded square
+// root, sum and difference are each monotone in every argument, so bound <=
+// r for every such column, rounding included. Duals only decrease (each
+// search lowers v of its settled columns by offset - d >= 0), so a vmax
+// stays an upper bound until it is refitted, which happens for the leaves
+// that the last search settled.
+//
+// Settled slots, and the padding of the one leaf that is not full, hold
+// v = -inf and d = +inf, as in the plain layout: relaxing them gives +inf,
+// so they never win. A node whose columns are all settled takes no rows:
+// it has nothing to relax.
+#include <algorithm>
+#include <cmath>
+
+#include "assignment_columns.hpp"
+
+namespace glimmora::assignment {
+
+namespace {
+
+constexpr std::uint32_t leaf = 0;  // a node's child count when it is a leaf
+
+struct Node {
+    std::int32_t x0, x1, y0, y1;   // bounding box of its columns
+    std::uint32_t first_child;     // children are contiguous nodes
+    std::uint32_t children;        // 0: a leaf
+    std::uint32_t first_slot;      // a leaf's slots: [first_slot, first_slot + tree_leaf)
+    std::uint32_t parent;
+};
+
+// A waiting row: scanned row `entry` waits at `node` under `bound`.
+struct Pending {
+    double bound;
+    std::uint32_t entry, node;
+};
+
+struct Later {
+    bool operator()(const Pending& a, const Pending& b) const { return a.bound > b.bound; }
+};
+
+class TreeColumns final : public Columns {
+public:
+    TreeColumns(const Points& rows, const Points& columns, const Kernels& kernels)
+        : kernels_(kernels), row_x_(rows.size()), row_y_(rows.size()), slot_of_(columns.size()) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            row_x_[i] = rows[i].x;
+            row_y_[i] = rows[i].y;
+        }
+        std::vector<std::uint32_t> order(columns.size());
+        for (std::size_t j = 0; j < columns.size(); ++j) order[j] = static_cast<std::uint32_t>(j);
+        nodes_.push_back({});
+        build(columns, order, 0, 0, order.size());
+        const std::size_t n = nodes_.size();
+        vmax_.assign(n, inf);
+        refit_.assign(n, 0);
+        least_.assign(n, inf);
+        alive_.assign(n, 0);
+        full_alive_.assign(n, 0);
+        for (std::size_t k = n; k-- > 0;) {
+            const Node& a = nodes_[k];
+            if (a.children == leaf) {
+                for (std::size_t s = a.first_slot; s < a.first_slot + tree_leaf; ++s)
+                    if (slot_column_[s] != none) ++full_alive_[k];
+            } else {
+                for (std::uint32_t c = a.first_child; c < a.first_child + a.children; ++c)
+                    full_alive_[k] += full_alive_[c];
+            }
+        }
+        slot_d_.assign(slot_column_.size(), inf);
+        scanned_.reserve(rows.size());
+    }
+
+    void reset(const double* v, const std::vector<std::size_t>& settled) override {
+        if (first_search_) {
+            for (std::size_t s = 0; s < slot_column_.size(); ++s)
+                slot_v_[s] = slot_column_[s] == none ? -inf : v[slot_column_[s]];
+            for (std::size_t k = 0; k < nodes_.size(); ++k)
+                if (nodes_[k].children == leaf) refit_leaf(k);
+            first_search_ = false;
+        } else {
+            // The last search's columns are the only ones whose duals
+            // changed, and the only slots it left at -inf.
+            for (std::size_t j : settled) {
+                slot_v_[slot_of_[j]] = v[j];
+                const std::size_t k = leaf_of(slot_of_[j]);
+                if (!refit_[k]) refit_[k] = 1, dirty_.push_back(k);
+            }
+            for (std::size_t k : dirty_) refit_leaf(k), refit_[k] = 0;
+            dirty_.clear();
+        }
+        // Inner nodes bottom-up: children follow their parent.
+        for (std::size_t k = nodes_.size(); k-- > 0;) {
+            const Node& a = nodes_[k];
+            if (a.children == leaf) continue;
+            double m = -inf;
+            for (std::uint32_t c = a.first_child; c < a.first_child + a.children; ++c)
+                m = std::max(m, vmax_[c]);
+            vmax_[k] = m;
+        }
+        for (std::size_t s : touched_)
+            std::fill_n(slot_d_.begin() + static_cast<std::ptrdiff_t>(s), tree_leaf, inf);
+        touched_.clear();
+        std::fill(least_.begin(), least_.end(), inf);
+        std::copy(full_alive_.begin(), full_alive_.end(), alive_.begin());
+        pending_.clear();
+        scanned_.clear();
+        negative_seen_ = false;
+    }
+
+    double scan(std::size_t row, double offset, double u) override {
+        const auto entry = static_cast<std::uint32_t>(scanned_.x.size());
+        scanned_.x.push_back(row_x_[row]);
+        scanned_.y.push_back(row_y_[row]);
+        scanned_.offset.push_back(offset);
+        scanned_.u.push_back(u);
+        double m = least_[0];
+        const double bound = lower_bound(entry, 0);
+        if (bound <= m)
+            descend(entry, 0, m);
+        else
+            wait(bound, entry, 0);
+        // Entries wait while their bound exceeds the least path cost
+        // applied; settling raises it, and so lets some through.
+        while (!pending_.empty() && pending_.front().bound <= m) {
+            const Pending p = pending_.front();
+            std::pop_heap(pending_.begin(), pending_.end(), Later());
+            pending_.pop_back();
+            if (alive_[p.node] != 0) descend(p.entry, p.node, m);
+        }
+        return m;
+    }
+
+    std::size_t choose(double least, TieRule rule) override {
+        if (!(least_[0] == least)) return none;
+        // Down every path whose least path cost is the least.
+        stack_.assign(1, 0);
+        while (!stack_.empty()) {
+            const std::size_t k = stack_.back();
+            stack_.pop_back();
+            const Node& a = nodes_[k];
+            if (a.children == leaf) {
+                for (std::size_t s = a.first_slot; s < a.first_slot + tree_leaf; ++s)
+                    if (slot_d_[s] == least) rule.consider(s, slot_column_[s]);
+                continue;
+            }
+            for (std::uint32_t c = a.first_child; c < a.first_child + a.children; ++c)
+                if (least_[c] == least) stack_.push_back(c);
+        }
+        const std::size_t s = rule.chosen();
+        if (s == none) return none;
+        slot_d_[s] = inf;
+        slot_v_[s] = -inf;
+        // Its leaf's least and the counts of unsettled columns up the tree.
+        std::size_t k = leaf_of(s);
+        const Node& a = nodes_[k];
+        double m = inf;
+        for (std::size_t t = a.first_slot; t < a.first_slot + tree_leaf; ++t) m = std::min(m, slot_d_[t]);
+        least_[k] = m;
+        for (;;) {
+            --alive_[k];
+            if (k == 0) break;
+            k = nodes_[k].parent;
+            const Node& b = nodes_[k];
+            double l = inf;
+            for (std::uint32_t c = b.first_child; c < b.first_child + b.children; ++c)
+                l = std::min(l, least_[c]);
+            least_[k] = l;
+        }
+        return slot_column_[s];
+    }
+
+    std::size_t predecessor(std::size_t column, double v, double d) const override {
+        const std::size_t s = slot_of_[column];
+        const PredecessorSearch a{scanned_.x.data(), scanned_.y.data(), nullptr, scanned_.offset.data(),
+                             scanned_.u.data(), scanned_.x.size(), slot_x_[s], slot_y_[s], 0, nullptr, v, d};
+        const std::size_t found = kernels_.predecessor_plain(a);
+        return found < a.rows ? found : none;
+    }
+
+private:
+    // Splits columns order[begin, end) into a subtree rooted at node k:
+    // halves along the box's longer side, at a multiple of tree_leaf so
+    // that every leaf but one is full, three times per level: eight children, fewer levels to
+    // descend.
+    void build(const Points& columns, std::vector<std::uint32_t>& order, std::size_t k, std::size_t begin,
+               std::size_t end) {
+        Node& a = nodes_[k];
+        a.x0 = a.y0 = 255;
+        a.x1 = a.y1 = 0;
+        for (std::size_t t = begin; t < end; ++t) {
+            const Point& p = columns[order[t]];
+            a.x0 = std::min<std::int32_t>(a.x0, p.x);
+            a.x1 = std::max<std::int32_t>(a.x1, p.x);
+            a.y0 = std::min<std::int32_t>(a.y0, p.y);
+            a.y1 = std::max<std::int32_t>(a.y1, p.y);
+        }
+        if (end - begin <= tree_leaf) {
+            a.children = leaf;
+            leaf_node_.push_back(k);
+            a.first_slot = static_cast<std::uint32_t>(slot_column_.size());
+            for (std::size_t t = 0; t < tree_leaf; ++t) {
+                const bool real = begin + t < end;
+                const std::uint32_t j = real ? order[begin + t] : 0;
+                if (real) slot_of_[j] = slot_column_.size();
+                slot_column_.push_back(real ? j : none);
+                slot_x_.push_back(real ? columns[j].x : 0);
+                slot_y_.push_back(real ? columns[j].y : 0);
+                slot_v_.push_back(-inf);
+            }
+            return;
+        }
+        std::size_t parts[9] = {begin, end}, count = 1;
+        for (int level = 0; level < 3; ++level) {
+            std::size_t next[9], n = 0;
+            for (std::size_t p = 0; p < count; ++p) {
+                const std::size_t b = parts[p], e = parts[p + 1];
+                next[n++] = b;
+                if (e - b > tree_leaf) next[n++] = split(columns, order, b, e);
+            }
+            next[n] = end;
+            std::copy(next, next + n + 1, parts);
+            count = n;
+        }
+        const auto first = static_cast<std::uint32_t>(nodes_.size());
+        nodes_[k].first_child = first;
+        nodes_[k].children = static_cast<std::uint32_t>(count);
+        nodes_.resize(nodes_.size() + count);
+        for (std::size_t p = 0; p < count; ++p) {
+            nodes_[first + p].parent = static_cast<std::uint32_t>(k);
+            build(columns, order, first + p, parts[p], parts[p + 1]);
+        }
+    }
+
+    static std::size_t split(const Points& columns, std::vector<std::uint32_t>& order, std::size_t b,
+                             std::size_t e) {
+        std::int32_t x0 = 255, x1 = 0, y0 = 255, y1 = 0;
+        for (std::size_t t = b; t < e; ++t) {
+            const Point& p = columns[order[t]];
+            x0 = std::min<std::int32_t>(x0, p.x);
+            x1 = std::max<std::int32_t>(x1, p.x);
+            y0 = std::min<std::int32_t>(y0, p.y);
+            y1 = std::max<std::int32_t>(y1, p.y);
+        }
+        const bool by_x = x1 - x0 >= y1 - y0;
+        const std::size_t leaves = (e - b + tree_leaf - 1) / tree_leaf;
+        const std::size_t mid = b + (leaves / 2) * tree_leaf;
+        const auto at = [&order](std::size_t t) { return order.begin() + static_cast<std::ptrdiff_t>(t); };
+        std::nth_element(at(b), at(mid), at(e), [&](std::uint32_t i, std::uint32_t j) {
+            const Point &p = columns[i], &q = columns[j];
+            if (by_x) return p.x != q.x ? p.x < q.x : (p.y != q.y ? p.y < q.y : i < j);
+            return p.y != q.y ? p.y < q.y : (p.x != q.x ? p.x < q.x : i < j);
+        });
+        return mid;
+    }
+
+    std::size_t leaf_of(std::size_t slot) const { return leaf_node_[slot / tree_leaf]; }
+
+    void refit_leaf(std::size_t k) {
+        const Node& a = nodes_[k];
+        double m = -inf;
+        for (std::size_t s = a.first_slot; s < a.first_slot + tree_leaf; ++s) m = std::max(m, slot_v_[s]);
+        vmax_[k] = m;
+    }
+
+    // The bound of scanned row `entry` on node k (see the top of the file).
+    double lower_bound(std::uint32_t entry, std::uint32_t k) const {
+        const Node& a = nodes_[k];
+        const std::int32_t x = scanned_.x[entry], y = scanned_.y[entry];
+        const std::int32_t dx = std::max(std::max(a.x0 - x, x - a.x1), 0);
+        const std::int32_t dy = std::max(std::max(a.y0 - y, y - a.y1), 0);
+        const double dist = std::sqrt(static_cast<double>(dx * dx + dy * dy));
+        return ((scanned_.offset[entry] + dist) - scanned_.u[entry]) - vmax_[k];
+    }
+
+    void wait(double bound, std::uint32_t entry, std::uint32_t k) {
+        pending_.push_back({bound, entry, k});
+        std::push_heap(pending_.begin(), pending_.end(), Later());
+    }
+
+    // Scanned row `entry`, whose bound on node k is at most m, the least
+    // path cost applied: applied to k if a leaf, else offered to k's
+    // children nearest first, so that m falls early. A child whose bound
+    // exceeds m (as it then stands) waits. On return m is the least path
+    // cost applied.
+    void descend(std::uint32_t entry, std::uint32_t k, double& m) {
+        const Node& a = nodes_[k];
+        if (a.children == leaf) {
+            apply(entry, k);
+            m = least_[0];
+            return;
+        }
+        // Dead children (no unsettled column) get +inf and are dropped.
+        const std::uint32_t first = a.first_child, n = a.children;
+        double bound[8];
+        std::uint32_t best = 0;
+        for (std::uint32_t t = 0; t < n; ++t) {
+            bound[t] = alive_[first + t] != 0 ? lower_bound(entry, first + t) : inf;
+            if (bound[t] < bound[best]) best = t;
+        }
+        offer(entry, first + best, bound[best], m);
+        for (std::uint32_t t = 0; t < n; ++t)
+            if (t != best) offer(entry, first + t, bound[t], m);
+    }
+
+    void offer(std::uint32_t entry, std::uint32_t k, double bound, double& m) {
+        if (bound <= m)
+            descend(entry, k, m);
+        else if (bound < inf)
+            wait(bound, entry, k);
+    }
+
+    // Relaxes leaf k's slots from scanned row `entry`, then carries its
+    // least path cost up while it lowers its ancestors'.
+    void apply(std::uint32_t entry, std::size_t k) {
+        const std::size_t s = nodes_[k].first_slot;
+        double block_least;
+        PlainScan a{scanned_.x[entry], scanned_.y[entry], scanned_.offset[entry], scanned_.u[entry],
+                    slot_x_.data() + s, slot_y_.data() + s, slot_v_.data() + s, slot_d_.data() + s,
+                    &block_least, tree_leaf, nullptr};
+        a.negative_seen = negative_seen_;  // for the whole search, as in one PlainScan
+        const double m = kernels_.scan_plain(a);
+        negative_seen_ = a.negative_seen;
+        if (least_[k] == inf) touched_.push_back(s);
+        for (;;) {
+            if (!(m < least_[k])) break;
+            least_[k] = m;
+            if (k == 0) break;
+            k = nodes_[k].parent;
+        }
+    }
+
+private:
+    const Kernels& kernels_;
+    std::vector<std::int32_t> row_x_, row_y_;
+    std::vector<Node> nodes_;
+    std::vector<std::size_t> leaf_node_;  // per leaf in slot order: its node
+    std::vector<std::size_t> slot_of_, slot_column_;
+    std::vector<std::int32_t> slot_x_, slot_y_;
+    SlotValues slot_v_, slot_d_;
+    std::vector<double> vmax_, least_;
+    std::vector<unsigned char> refit_;  // per node: in dirty_
+    std::vector<std::size_t> dirty_;    // leaves whose duals changed
+
+    std::vector<std::uint32_t> alive_, full_alive_;
+    std::vector<std::size_t> touched_;  // first slots of leaves relaxed this search
+    std::vector<Pending> pending_;
+    std::vector<std::size_t> stack_;  // choose's nodes to visit
+    bool first_search_ = true, negative_seen_ = false;
+    ScannedRows scanned_;
+};
+
+}  // namespace
+
+bool tree_pays(const Points& columns) {
+    // Occupied positions, and how many columns have one just above theirs.
+    std::vector<bool> occupied(256 * 256);
+    std::size_t positions = 0;
+    for (const Point& p : columns) {
+        const std::size_t at = p.x * std::size_t{256} + p.y;
+        if (!occupied[at]) ++positions;
+        occupied[at] = true;
+    }
+    std::size_t stacked = 0;
+    for (const Point& p : columns)
+        if (p.y < 255 && occupied[p.x * std::size_t{256} + p.y + 1]) ++stacked;
+    return stacked * 2 < columns.size() || positions * 4 <= columns.size();
+}
+
+std::unique_ptr<Columns> tree_columns(const Points& rows, const Points& columns, const Kernels& kernels) {
+    return std::make_unique<TreeColumns>(rows, columns, kernels);
+}
+
+}  // namespace glimmora::assignment
