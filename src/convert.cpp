@@ -174,6 +174,12 @@ public:
         return item_slowly(o, k);
     }
 
+    // Whether the three items of o can be read now, with no step between
+    // (what item() says for each, when it says so without work).
+    bool ready(PyObject* o) const {
+        return Py_TYPE(o) == last_type_ && last_->confirmed_at == runs_ && PyTuple_Size(o) >= 3;
+    }
+
     // False for an object whose fields are always read by attribute.
     bool may_hold(PyObject* o) {
         if (Py_TYPE(o) == other_type_) return false;
@@ -461,12 +467,27 @@ Result<Point> to_point_by_attribute(PyObject* o, Readers& readers) {
     return p;
 }
 
+// A Point of a confirmed type whose five channels are known ints in a
+// plain tuple: no step of it runs Python code, so a miss anywhere leaves
+// nothing changed and the Point is read again field by field.
+inline bool known_tuple_point(PyObject* o, Point& p, Readers& readers) {
+    if (!readers.tuples.ready(o)) return false;
+    PyObject* color = PyTuple_GetItem(o, 2);
+    if (Py_TYPE(color) != &PyTuple_Type || PyTuple_Size(color) != 3) return false;
+    KnownInts& ints = readers.ints;
+    return ints.find(PyTuple_GetItem(o, 0), p.x) && ints.find(PyTuple_GetItem(o, 1), p.y) &&
+           ints.find(PyTuple_GetItem(color, 0), p.color[0]) &&
+           ints.find(PyTuple_GetItem(color, 1), p.color[1]) &&
+           ints.find(PyTuple_GetItem(color, 2), p.color[2]);
+}
+
 // Each field is read from the tuple when the Point's type allows it at that
 // moment, else by attribute. Any other object is read by attribute as a
 // whole, without asking per field.
 Result<Point> to_point(PyObject* o, Readers& readers) {
-    if (!readers.tuples.may_hold(o)) return to_point_by_attribute(o, readers);
     Point p;
+    if (known_tuple_point(o, p, readers)) return p;
+    if (!readers.tuples.may_hold(o)) return to_point_by_attribute(o, readers);
     const PointNames& names = point_names();
 #pragma GCC unroll 2
     for (int k = 0; k < 2; ++k) {
