@@ -56,7 +56,7 @@ namespace {
 // miss.
 class KnownInts {
 public:
-    bool find(PyObject* o, std::uint8_t& value) {
+    [[gnu::always_inline]] bool find(PyObject* o, std::uint8_t& value) {
         if (!filled_ && !fill()) return false;
         std::size_t k = (reinterpret_cast<std::uintptr_t>(o) >> shift_) % slots;
         if (keys_[k] == o) {
@@ -77,7 +77,7 @@ private:
     static constexpr int spill_room = 16;
     static constexpr int reads_before_filling = 64;
 
-    bool fill() {
+    [[gnu::noinline]] bool fill() {
         if (++reads_ < reads_before_filling) return false;
         for (int v = 0; v < 256; ++v) {
             owned_[v] = Ref::steal(PyLong_FromLong(v));
@@ -484,9 +484,8 @@ inline bool known_tuple_point(PyObject* o, Point& p, Readers& readers) {
 // Each field is read from the tuple when the Point's type allows it at that
 // moment, else by attribute. Any other object is read by attribute as a
 // whole, without asking per field.
-Result<Point> to_point(PyObject* o, Readers& readers) {
+[[gnu::noinline]] Result<Point> to_point_slowly(PyObject* o, Readers& readers) {
     Point p;
-    if (known_tuple_point(o, p, readers)) return p;
     if (!readers.tuples.may_hold(o)) return to_point_by_attribute(o, readers);
     const PointNames& names = point_names();
 #pragma GCC unroll 2
@@ -517,15 +516,32 @@ Result<Point> to_point(PyObject* o, Readers& readers) {
     return p;
 }
 
+inline Result<Point> to_point(PyObject* o, Readers& readers) {
+    Point p;
+    if (known_tuple_point(o, p, readers)) return p;
+    return to_point_slowly(o, readers);
+}
+
 Result<PointPair> to_pair(PyObject* o, Readers& readers) {
-    if (!has_type_flag(o, Py_TPFLAGS_TUPLE_SUBCLASS)) return type_mismatch(o, "PyTuple");
+    // A plain tuple (what zip makes) needs no call to know it is one.
+    if (Py_TYPE(o) != &PyTuple_Type && !has_type_flag(o, Py_TPFLAGS_TUPLE_SUBCLASS))
+        return type_mismatch(o, "PyTuple");
     Py_ssize_t length = PyTuple_Size(o);
     if (length != 2) return wrong_pair_length(length);
     // Items come from the tuple's own storage, never a subclass's
     // __getitem__; the iteration's reference keeps the tuple alive.
-    GLIMMORA_TRY(start, to_point(PyTuple_GetItem(o, 0), readers));
-    GLIMMORA_TRY(end, to_point(PyTuple_GetItem(o, 1), readers));
-    return PointPair{start, end};
+    PointPair pair;
+    PyObject* start = PyTuple_GetItem(o, 0);
+    if (!known_tuple_point(start, pair.start, readers)) {
+        GLIMMORA_TRY(point, to_point_slowly(start, readers));
+        pair.start = point;
+    }
+    PyObject* end = PyTuple_GetItem(o, 1);
+    if (!known_tuple_point(end, pair.end, readers)) {
+        GLIMMORA_TRY(point, to_point_slowly(end, readers));
+        pair.end = point;
+    }
+    return pair;
 }
 
 // The length is a hint for the reservation only; the elements are the ones
@@ -614,8 +630,13 @@ Ref point_tuple(const Point& p, ByteInts& ints) {
 template <typename T, typename Make>
 Ref new_list(const std::vector<T>& items, Make make) {
     Ref list = GLIMMORA_NEW(PyList_New(static_cast<Py_ssize_t>(items.size())));
+    // Out of the collector's sight while it is filled: every collection that
+    // the items' allocations set off would walk all of it, and nothing but
+    // this code can reach it yet.
+    PyObject_GC_UnTrack(list.get());
     Py_ssize_t k = 0;
     for (const T& item : items) PyList_SetItem(list.get(), k++, make(item).release());
+    PyObject_GC_Track(list.get());
     return list;
 }
 
