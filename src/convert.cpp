@@ -139,8 +139,9 @@ private:
 // Reads x, y and color of a Point whose type finds them as its tuple's own
 // items 0, 1 and 2 (named tuples, typing.NamedTuple, their subclasses)
 // straight from the tuple: the same objects that the attribute reads give,
-// without the interpreter's attribute lookup, which took 357 of the 645
-// x86-64 instructions of such a Point.
+// without the interpreter's attribute lookup. A named-tuple Point took 617
+// x86-64 instructions by attribute, 257 so (callgrind, CPython 3.9); other
+// Points take 4 more than before.
 //
 // For a tuple subclass T the attribute read is exactly the item when
 //  - T's tp_getattro is the generic one (no __getattribute__ or __getattr__
@@ -630,13 +631,16 @@ Ref point_tuple(const Point& p, ByteInts& ints) {
 template <typename T, typename Make>
 Ref new_list(const std::vector<T>& items, Make make) {
     Ref list = GLIMMORA_NEW(PyList_New(static_cast<Py_ssize_t>(items.size())));
-    // Out of the collector's sight while it is filled: every collection that
-    // the items' allocations set off would walk all of it, and nothing but
-    // this code can reach it yet.
-    PyObject_GC_UnTrack(list.get());
+    // A long list is kept out of the collector's sight while it is filled:
+    // every collection that the items' allocations set off (one in 700)
+    // would walk all of it, and nothing but this code can reach it yet.
+    // For short lists the two calls cost more than they save (10,000 pairs
+    // of one-pixel lists: 0.47 M more ARM instructions with them).
+    bool hidden = items.size() >= 256;
+    if (hidden) PyObject_GC_UnTrack(list.get());
     Py_ssize_t k = 0;
     for (const T& item : items) PyList_SetItem(list.get(), k++, make(item).release());
-    PyObject_GC_Track(list.get());
+    if (hidden) PyObject_GC_Track(list.get());
     return list;
 }
 

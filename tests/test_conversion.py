@@ -531,3 +531,13 @@ def test_tuple_points_changed_between_points():
             return self.points[k]
 
     assert converted_together(Items()) == [(1, 1, (3, 4, 5)), (49, 2, (3, 4, 5))]
+
+
+def test_result_lists_are_seen_by_the_collector():
+    # Long result lists are hidden from the collector while they are filled;
+    # a list the caller puts in a cycle must still be collectable.
+    import gc
+
+    groups = glimmora.divide_into_groups(points([(x, y) for x in range(16) for y in range(32)]))
+    assert gc.is_tracked(groups) and all(gc.is_tracked(g) for g in groups)
+    assert len(groups[0]) >= 256
