@@ -175,10 +175,19 @@ public:
         return item_slowly(o, k);
     }
 
-    // Whether the three items of o can be read now, with no step between
-    // (what item() says for each, when it says so without work).
-    bool ready(PyObject* o) const {
-        return Py_TYPE(o) == last_type_ && last_->confirmed_at == runs_ && PyTuple_Size(o) >= 3;
+    // Item 2 (color) of o when all three items of o can be read now, with
+    // no step between (what item() says for each, when it says so without
+    // work), else nullptr.
+    PyObject* ready(PyObject* o) {
+        if (Py_TYPE(o) != last_type_ || last_->confirmed_at != runs_) return nullptr;
+        // Asking for the item spares asking for the length: only a tuple
+        // made short on purpose has no item 2.
+        PyObject* color = PyTuple_GetItem(o, 2);
+        if (color == nullptr) {
+            python_may_run();  // the IndexError made and dropped
+            PyErr_Clear();
+        }
+        return color;
     }
 
     // False for an object whose fields are always read by attribute.
@@ -472,8 +481,8 @@ Result<Point> to_point_by_attribute(PyObject* o, Readers& readers) {
 // plain tuple: no step of it runs Python code, so a miss anywhere leaves
 // nothing changed and the Point is read again field by field.
 inline bool known_tuple_point(PyObject* o, Point& p, Readers& readers) {
-    if (!readers.tuples.ready(o)) return false;
-    PyObject* color = PyTuple_GetItem(o, 2);
+    PyObject* color = readers.tuples.ready(o);
+    if (color == nullptr) return false;
     if (Py_TYPE(color) != &PyTuple_Type || PyTuple_Size(color) != 3) return false;
     KnownInts& ints = readers.ints;
     return ints.find(PyTuple_GetItem(o, 0), p.x) && ints.find(PyTuple_GetItem(o, 1), p.y) &&
@@ -568,7 +577,15 @@ Result<std::vector<T>> to_list(PyObject* o, Readers& readers, Reservations& rese
     // What their iteration does, without the iterator: read item k while k
     // is below the current length (conversion code may change a list).
     auto each = [&](auto size, auto get) -> Result<bool> {
-        for (Py_ssize_t k = 0; k < size(o); ++k) {
+        // The length changes only by Python code: read again after a run.
+        Py_ssize_t length = size(o);
+        std::uint64_t measured = readers.tuples.runs();
+        for (Py_ssize_t k = 0;; ++k) {
+            if (readers.tuples.runs() != measured) {
+                length = size(o);
+                measured = readers.tuples.runs();
+            }
+            if (k >= length) break;
             Ref item = Ref::borrow(get(o, k));
             std::uint64_t runs = readers.tuples.runs();
             GLIMMORA_TRY(value, convert(item.get()));
