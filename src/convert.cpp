@@ -526,10 +526,10 @@ inline bool known_tuple_point(PyObject* o, Point& p, Readers& readers) {
     return p;
 }
 
-inline Result<Point> to_point(PyObject* o, Readers& readers) {
-    Point p;
-    if (known_tuple_point(o, p, readers)) return p;
-    return to_point_slowly(o, readers);
+inline bool known_pair(PyObject* o, PointPair& pair, Readers& readers) {
+    return Py_TYPE(o) == &PyTuple_Type && PyTuple_Size(o) == 2 &&
+           known_tuple_point(PyTuple_GetItem(o, 0), pair.start, readers) &&
+           known_tuple_point(PyTuple_GetItem(o, 1), pair.end, readers);
 }
 
 Result<PointPair> to_pair(PyObject* o, Readers& readers) {
@@ -556,9 +556,12 @@ Result<PointPair> to_pair(PyObject* o, Readers& readers) {
 
 // The length is a hint for the reservation only; the elements are the ones
 // iteration yields.
-template <typename T, typename Convert>
+// `known(item, value)` converts an item without any step that may run
+// Python code, or returns false having changed nothing; `convert(item)`
+// converts any item.
+template <typename T, typename Known, typename Convert>
 Result<std::vector<T>> to_list(PyObject* o, Readers& readers, Reservations& reservations,
-                               Convert convert) {
+                               Known known, Convert convert) {
     if (has_type_flag(o, Py_TPFLAGS_UNICODE_SUBCLASS)) return str_refused();
     if (!PySequence_Check(o)) return type_mismatch(o, "Sequence");
     bool list = Py_TYPE(o) == &PyList_Type;
@@ -586,7 +589,16 @@ Result<std::vector<T>> to_list(PyObject* o, Readers& readers, Reservations& rese
                 measured = readers.tuples.runs();
             }
             if (k >= length) break;
-            Ref item = Ref::borrow(get(o, k));
+            PyObject* borrowed = get(o, k);
+            // Without Python code the list cannot let the item go, so it
+            // needs no reference of ours (ARM: 0.6 M of 51.7 M converting
+            // 45,000 pairs).
+            T known_value;
+            if (known(borrowed, known_value)) {
+                out.push_back(std::move(known_value));
+                continue;
+            }
+            Ref item = Ref::borrow(borrowed);
             std::uint64_t runs = readers.tuples.runs();
             GLIMMORA_TRY(value, convert(item.get()));
             out.push_back(std::move(value));
@@ -666,8 +678,10 @@ Ref point_list(const Points& points, ByteInts& ints) {
 }
 
 Result<Points> points_with(PyObject* o, Readers& readers, Reservations& reservations) {
-    return to_list<Point>(o, readers, reservations,
-                          [&readers](PyObject* item) { return to_point(item, readers); });
+    return to_list<Point>(
+        o, readers, reservations,
+        [&readers](PyObject* item, Point& p) { return known_tuple_point(item, p, readers); },
+        [&readers](PyObject* item) { return to_point_slowly(item, readers); });
 }
 
 }  // namespace
@@ -679,15 +693,17 @@ Result<Points> to_points(PyObject* o, Reservations& reservations) {
 
 Result<Groups> to_groups(PyObject* o, Reservations& reservations) {
     Readers readers;
-    return to_list<Points>(o, readers, reservations, [&](PyObject* item) {
-        return points_with(item, readers, reservations);
-    });
+    return to_list<Points>(
+        o, readers, reservations, [](PyObject*, Points&) { return false; },
+        [&](PyObject* item) { return points_with(item, readers, reservations); });
 }
 
 Result<PointPairs> to_pairs(PyObject* o, Reservations& reservations) {
     Readers readers;
-    return to_list<PointPair>(o, readers, reservations,
-                              [&readers](PyObject* item) { return to_pair(item, readers); });
+    return to_list<PointPair>(
+        o, readers, reservations,
+        [&readers](PyObject* item, PointPair& pair) { return known_pair(item, pair, readers); },
+        [&readers](PyObject* item) { return to_pair(item, readers); });
 }
 
 Result<float> to_single(PyObject* o) {
