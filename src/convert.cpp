@@ -139,9 +139,9 @@ private:
 // Reads x, y and color of a Point whose type finds them as its tuple's own
 // items 0, 1 and 2 (named tuples, typing.NamedTuple, their subclasses)
 // straight from the tuple: the same objects that the attribute reads give,
-// without the interpreter's attribute lookup. A named-tuple Point took 617
-// x86-64 instructions by attribute, 257 so (callgrind, CPython 3.9); other
-// Points take 4 more than before.
+// without the interpreter's attribute lookup. In a list of 65,536, a
+// named-tuple Point took 617 x86-64 instructions read by attribute and takes
+// 215 so (callgrind, CPython 3.9); other Points take 10 more (1 %).
 //
 // For a tuple subclass T the attribute read is exactly the item when
 //  - T's tp_getattro is the generic one (no __getattribute__ or __getattr__
@@ -169,8 +169,7 @@ public:
     // attribute must be read.
     PyObject* item(PyObject* o, int k) {
         PyTypeObject* type = Py_TYPE(o);
-        if (type == last_type_ && last_->confirmed_at == runs_ && k < PyTuple_Size(o))
-            return PyTuple_GetItem(o, k);
+        if (type == ready_type_ && k < PyTuple_Size(o)) return PyTuple_GetItem(o, k);
         if (type == other_type_) return nullptr;
         return item_slowly(o, k);
     }
@@ -179,7 +178,7 @@ public:
     // no step between (what item() says for each, when it says so without
     // work), else nullptr.
     PyObject* ready(PyObject* o) {
-        if (Py_TYPE(o) != last_type_ || last_->confirmed_at != runs_) return nullptr;
+        if (Py_TYPE(o) != ready_type_) return nullptr;
         // Asking for the item spares asking for the length: only a tuple
         // made short on purpose has no item 2.
         PyObject* color = PyTuple_GetItem(o, 2);
@@ -199,7 +198,10 @@ public:
     }
 
     // Called before every step that may run Python code.
-    void python_may_run() { ++runs_; }
+    void python_may_run() {
+        ++runs_;
+        ready_type_ = nullptr;
+    }
     std::uint64_t runs() const { return runs_; }
 
 private:
@@ -230,8 +232,6 @@ private:
             c->type = Ref::borrow(type);
             c->usable = check(*c);
         }
-        last_ = c;
-        last_type_ = Py_TYPE(o);
         if (c->usable && c->confirmed_at != runs_) {
             c->usable = confirm(*c);  // else changed by Python code: by attribute from now on
             if (c->usable) c->confirmed_at = runs_;
@@ -240,6 +240,7 @@ private:
             other_type_ = Py_TYPE(o);
             return nullptr;
         }
+        ready_type_ = Py_TYPE(o);
         if (k >= PyTuple_Size(o)) return nullptr;
         return PyTuple_GetItem(o, k);
     }
@@ -354,9 +355,9 @@ private:
     }
 
     Checked checked_[remembered];
-    // The record used last and its type (held by the record).
-    Checked* last_ = nullptr;
-    PyTypeObject* last_type_ = nullptr;
+    // The type of the record used last (which holds it) while its
+    // confirmation holds, until the next run.
+    PyTypeObject* ready_type_ = nullptr;
     // A type read by attribute, by address only: a type made later at the
     // same address is then read by attribute too, which is never wrong.
     PyTypeObject* other_type_ = nullptr;
@@ -580,23 +581,26 @@ Result<std::vector<T>> to_list(PyObject* o, Readers& readers, Reservations& rese
     // What their iteration does, without the iterator: read item k while k
     // is below the current length (conversion code may change a list).
     auto each = [&](auto size, auto get) -> Result<bool> {
-        // The length changes only by Python code: read again after a run.
+        // The length changes only by Python code: read again after an item
+        // that may have run some.
         Py_ssize_t length = size(o);
-        std::uint64_t measured = readers.tuples.runs();
-        for (Py_ssize_t k = 0;; ++k) {
-            if (readers.tuples.runs() != measured) {
-                length = size(o);
-                measured = readers.tuples.runs();
-            }
-            if (k >= length) break;
+        for (Py_ssize_t k = 0; k < length; ++k) {
             PyObject* borrowed = get(o, k);
             // Without Python code the list cannot let the item go, so it
-            // needs no reference of ours (ARM: 0.6 M of 51.7 M converting
-            // 45,000 pairs).
+            // needs no reference of ours (ARM, interpolating 45,000 pairs:
+            // 51.7 M -> 50.3 M).
+            std::uint64_t before = readers.tuples.runs();
             T known_value;
             if (known(borrowed, known_value)) {
                 out.push_back(std::move(known_value));
                 continue;
+            }
+            if (readers.tuples.runs() != before) {
+                // The attempt made an error (a tuple too short), which may
+                // have started the collector: take item k afresh.
+                length = size(o);
+                if (k >= length) break;
+                borrowed = get(o, k);
             }
             Ref item = Ref::borrow(borrowed);
             std::uint64_t runs = readers.tuples.runs();
@@ -605,6 +609,7 @@ Result<std::vector<T>> to_list(PyObject* o, Readers& readers, Reservations& rese
             // Code that ran may have taken the item out of the list, and
             // releasing it now may run its finaliser.
             if (readers.tuples.runs() != runs) readers.tuples.python_may_run();
+            length = size(o);
         }
         return true;
     };
