@@ -589,20 +589,16 @@ Result<std::vector<T>> to_list(PyObject* o, Readers& readers, Reservations& rese
             // Without Python code the list cannot let the item go, so it
             // needs no reference of ours (ARM, interpolating 45,000 pairs:
             // 51.7 M -> 50.3 M).
-            std::uint64_t before = readers.tuples.runs();
             T known_value;
             if (known(borrowed, known_value)) {
                 out.push_back(std::move(known_value));
                 continue;
             }
-            if (readers.tuples.runs() != before) {
-                // The attempt made an error (a tuple too short), which may
-                // have started the collector: take item k afresh.
-                length = size(o);
-                if (k >= length) break;
-                borrowed = get(o, k);
-            }
-            Ref item = Ref::borrow(borrowed);
+            // The attempt may have made an error (a tuple too short), which
+            // may start the collector: item k is taken afresh.
+            length = size(o);
+            if (k >= length) break;
+            Ref item = Ref::borrow(get(o, k));
             std::uint64_t runs = readers.tuples.runs();
             GLIMMORA_TRY(value, convert(item.get()));
             out.push_back(std::move(value));
