@@ -56,7 +56,7 @@ namespace {
 // miss.
 class KnownInts {
 public:
-    bool find(PyObject* o, std::uint8_t& value) {
+    [[gnu::always_inline]] bool find(PyObject* o, std::uint8_t& value) {
         if (!filled_ && !fill()) return false;
         std::size_t k = (reinterpret_cast<std::uintptr_t>(o) >> shift_) % slots;
         if (keys_[k] == o) {
@@ -77,7 +77,7 @@ private:
     static constexpr int spill_room = 16;
     static constexpr int reads_before_filling = 64;
 
-    bool fill() {
+    [[gnu::noinline]] bool fill() {
         if (++reads_ < reads_before_filling) return false;
         for (int v = 0; v < 256; ++v) {
             owned_[v] = Ref::steal(PyLong_FromLong(v));
@@ -136,6 +136,243 @@ private:
     bool filled_ = false;
 };
 
+// Reads x, y and color of a Point whose type finds them as its tuple's own
+// items 0, 1 and 2 (named tuples, typing.NamedTuple, their subclasses)
+// straight from the tuple: the same objects that the attribute reads give,
+// without the interpreter's attribute lookup. In a list of 65,536, a
+// named-tuple Point took 617 x86-64 instructions read by attribute and takes
+// 215 so (callgrind, CPython 3.9); other Points take 10 more (1 %).
+//
+// For a tuple subclass T the attribute read is exactly the item when
+//  - T's tp_getattro is the generic one (no __getattribute__ or __getattr__
+//    of its own or of a base), which finds the name in the dictionaries of
+//    T.__mro__, in order;
+//  - what it finds there is a collections._tuplegetter, a data descriptor,
+//    so no instance dictionary can shadow it, which applied to a tuple gives
+//    the item of its index (past the end the read raises IndexError, so
+//    short tuples are read by attribute);
+//  - T's metaclass is exactly type, so that T.__mro__ and C.__dict__, which
+//    the check reads, are what the generic lookup walks.
+// Any other type is read by attribute, always.
+//
+// Python code can change all of that (P.x = property(...), __bases__, a
+// new __getattribute__). So the check holds only until the next step that
+// may run Python code (a callback, a release that may be an object's last
+// reference, an allocation that may start the collector): every such step
+// first counts a run, and an item is read only if its type was confirmed
+// after the last run. Confirming again allocates nothing and compares only
+// what the first check found, so nothing can run between it and the read.
+// The check is made per call; a few types are remembered within it.
+class TupleFields {
+public:
+    // Item k (0 x, 1 y, 2 color) of o, borrowed, or nullptr when o's
+    // attribute must be read.
+    PyObject* item(PyObject* o, int k) {
+        PyTypeObject* type = Py_TYPE(o);
+        if (type == ready_type_ && k < PyTuple_Size(o)) return PyTuple_GetItem(o, k);
+        if (type == other_type_) return nullptr;
+        return item_slowly(o, k);
+    }
+
+    // Item 2 (color) of o when all three items of o can be read now, with
+    // no step between (what item() says for each, when it says so without
+    // work), else nullptr.
+    PyObject* ready(PyObject* o) {
+        if (Py_TYPE(o) != ready_type_) return nullptr;
+        // Asking for the item spares asking for the length: only a tuple
+        // made short on purpose has no item 2.
+        PyObject* color = PyTuple_GetItem(o, 2);
+        if (color == nullptr) {
+            python_may_run();  // the IndexError made and dropped
+            PyErr_Clear();
+        }
+        return color;
+    }
+
+    // False for an object whose fields are always read by attribute.
+    bool may_hold(PyObject* o) {
+        if (Py_TYPE(o) == other_type_) return false;
+        if (has_type_flag(o, Py_TPFLAGS_TUPLE_SUBCLASS)) return true;
+        other_type_ = Py_TYPE(o);
+        return false;
+    }
+
+    // Called before every step that may run Python code.
+    void python_may_run() {
+        ++runs_;
+        ready_type_ = nullptr;
+    }
+    std::uint64_t runs() const { return runs_; }
+
+private:
+    static constexpr int remembered = 4;  // types per call
+    static constexpr int max_depth = 8;   // classes of __mro__ searched
+
+    struct Checked {
+        Ref type;
+        bool usable = false;
+        std::uint64_t confirmed_at = 0;  // the runs when last confirmed, if usable
+        Ref mro;
+        Ref dicts[max_depth];  // mapping proxies of mro[0], mro[1], ...
+        int depth = 0;
+        Ref getters[3];  // found for x, y, color
+        int holder[3] = {};  // the index of the dictionary holding each
+    };
+
+    [[gnu::noinline]] PyObject* item_slowly(PyObject* o, int k) {
+        PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(o));
+        Checked* c = nullptr;
+        for (Checked& r : checked_)
+            if (r.type.get() == type) c = &r;
+        if (c == nullptr) {
+            c = &checked_[next_];
+            next_ = (next_ + 1) % remembered;
+            python_may_run();  // releasing what the slot held, and the check, may
+            *c = Checked();
+            c->type = Ref::borrow(type);
+            c->usable = check(*c);
+        }
+        if (c->usable && c->confirmed_at != runs_) {
+            c->usable = confirm(*c);  // else changed by Python code: by attribute from now on
+            if (c->usable) c->confirmed_at = runs_;
+        }
+        if (!c->usable) {
+            other_type_ = Py_TYPE(o);
+            return nullptr;
+        }
+        ready_type_ = Py_TYPE(o);
+        if (k >= PyTuple_Size(o)) return nullptr;
+        return PyTuple_GetItem(o, k);
+    }
+
+    static PyObject* name_of(int k) {
+        return interned(k == 0 ? Name::x : k == 1 ? Name::y : Name::color);
+    }
+
+    static bool generic_lookup(PyObject* type) {
+        auto* t = reinterpret_cast<PyTypeObject*>(type);
+        // PyType_GetSlot takes only heap types under CPython 3.9.
+        return (PyType_GetFlags(t) & Py_TPFLAGS_HEAPTYPE) != 0 &&
+               Py_TYPE(type) == &PyType_Type &&
+               PyType_GetSlot(t, Py_tp_getattro) ==
+                   reinterpret_cast<void*>(&PyObject_GenericGetAttr);
+    }
+
+    // Finds where T's lookup finds each name and that it is the right
+    // item's getter. May run Python code (the collector); a failed step
+    // only means reading by attribute.
+    bool check(Checked& c) {
+        if (!generic_lookup(c.type.get())) return false;
+        c.mro = Ref::steal(PyObject_GetAttr(c.type.get(), interned(Name::mro)));
+        if (!c.mro || Py_TYPE(c.mro.get()) != &PyTuple_Type) return cleared();
+        Py_ssize_t classes = PyTuple_Size(c.mro.get());
+        for (int k = 0; k < 3; ++k) {
+            PyObject* name = name_of(k);
+            for (int j = 0;; ++j) {
+                if (j == c.depth) {
+                    if (j == max_depth || j >= classes) return false;
+                    PyObject* base = PyTuple_GetItem(c.mro.get(), j);
+                    if (Py_TYPE(base) != &PyType_Type) return false;
+                    c.dicts[j] = Ref::steal(PyObject_GetAttr(base, interned(Name::dict)));
+                    if (!c.dicts[j]) return cleared();
+                    ++c.depth;
+                }
+                int found = PySequence_Contains(c.dicts[j].get(), name);
+                if (found < 0) return cleared();
+                if (found == 0) continue;
+                c.getters[k] = Ref::steal(PyObject_GetItem(c.dicts[j].get(), name));
+                if (!c.getters[k]) return cleared();
+                c.holder[k] = j;
+                break;
+            }
+            if (!is_getter_of(c.getters[k].get(), k, c.type.get())) return false;
+        }
+        return true;
+    }
+
+    // Whether T's lookup still finds what check() found; allocates nothing.
+    bool confirm(const Checked& c) {
+        if (!generic_lookup(c.type.get())) return false;
+        {
+            Ref mro = Ref::steal(PyObject_GetAttr(c.type.get(), interned(Name::mro)));
+            if (mro.get() != c.mro.get()) return mro ? false : cleared();
+        }  // c.mro holds it too: this release frees nothing
+        for (int k = 0; k < 3; ++k) {
+            PyObject* name = name_of(k);
+            for (int j = 0; j < c.holder[k]; ++j) {
+                int found = PySequence_Contains(c.dicts[j].get(), name);
+                if (found != 0) return found < 0 ? cleared() : false;
+            }
+            Ref getter = Ref::steal(PyObject_GetItem(c.dicts[c.holder[k]].get(), name));
+            if (getter.get() != c.getters[k].get()) return getter ? false : cleared();
+        }
+        return true;
+    }
+
+    static bool cleared() {
+        PyErr_Clear();
+        return false;
+    }
+
+    // Whether d is a tuplegetter whose item applied to a tuple is item k,
+    // by applying it to one.
+    bool is_getter_of(PyObject* d, int k, PyObject* type) {
+        if (!is_getter_type(Py_TYPE(d))) return false;
+        if (!probe_) {
+            probe_ = Ref::steal(Py_BuildValue("(iii)", 0, 1, 2));
+            if (!probe_) return cleared();
+        }
+        Ref got = Ref::steal(
+            PyObject_CallMethodObjArgs(d, interned(Name::get), probe_.get(), type, nullptr));
+        if (!got) return cleared();
+        return got.get() == PyTuple_GetItem(probe_.get(), k);
+    }
+
+    // collections._tuplegetter (_collections._tuplegetter before 3.12):
+    // made by C code, which Python code cannot change or imitate, and a
+    // data descriptor.
+    bool is_getter_type(PyTypeObject* t) {
+        if (getter_type_.get() == reinterpret_cast<PyObject*>(t)) return true;
+        unsigned long flags = PyType_GetFlags(t);
+        constexpr unsigned long immutable = 1UL << 8;  // Py_TPFLAGS_IMMUTABLETYPE, 3.10 on
+        if ((flags & Py_TPFLAGS_HEAPTYPE) != 0 && (flags & immutable) == 0) return false;
+        PyObject* type = reinterpret_cast<PyObject*>(t);
+        if (Py_TYPE(type) != &PyType_Type) return false;
+        if (!has_text(type, Name::qualname, "_tuplegetter")) return false;
+        if (!has_text(type, Name::module, "collections") &&
+            !has_text(type, Name::module, "_collections"))
+            return false;
+        if (!PyObject_HasAttr(type, interned(Name::set))) return false;
+        getter_type_ = Ref::borrow(type);
+        return true;
+    }
+
+    static bool has_text(PyObject* o, Name name, const char* text) {
+        Ref value = Ref::steal(PyObject_GetAttr(o, interned(name)));
+        if (!value) return cleared();
+        return has_type_flag(value.get(), Py_TPFLAGS_UNICODE_SUBCLASS) &&
+               PyUnicode_CompareWithASCIIString(value.get(), text) == 0;
+    }
+
+    Checked checked_[remembered];
+    // The type of the record used last (which holds it) while its
+    // confirmation holds, until the next run.
+    PyTypeObject* ready_type_ = nullptr;
+    // A type read by attribute, by address only: a type made later at the
+    // same address is then read by attribute too, which is never wrong.
+    PyTypeObject* other_type_ = nullptr;
+    int next_ = 0;
+    std::uint64_t runs_ = 0;  // never wraps, so an old confirmation never matches
+    Ref getter_type_;
+    Ref probe_;
+};
+
+// What one call's argument conversions share.
+struct Readers {
+    KnownInts ints;
+    TupleFields tuples;
+};
+
 // Any object other than a known int: ints, bools and anything with
 // __index__.
 [[gnu::noinline]] Result<std::uint8_t> other_channel(PyObject* o) {
@@ -153,25 +390,29 @@ private:
     return static_cast<std::uint8_t>(value);
 }
 
-inline Result<std::uint8_t> to_channel(PyObject* o, KnownInts& known) {
+inline Result<std::uint8_t> to_channel(PyObject* o, Readers& readers) {
     std::uint8_t byte;
-    if (known.find(o, byte)) return byte;
+    if (readers.ints.find(o, byte)) return byte;
+    if (Py_TYPE(o) != &PyLong_Type) readers.tuples.python_may_run();  // __index__
     return other_channel(o);
 }
 
 // Reads three channels; `item(k)` returns a new reference or NULL.
 template <typename Item>
-Result<bool> read_channels(std::uint8_t (&color)[3], Item item, KnownInts& known) {
+Result<bool> read_channels(std::uint8_t (&color)[3], Item item, Readers& readers) {
     for (int k = 0; k < 3; ++k) {
         Ref value = item(k);
         if (!value) return fetch_error();
-        GLIMMORA_TRY(channel, to_channel(value.get(), known));
+        GLIMMORA_TRY(channel, to_channel(value.get(), readers));
         color[k] = channel;
     }
     return true;
 }
 
-Result<bool> to_color(PyObject* o, std::uint8_t (&color)[3], KnownInts& known) {
+// Inlined into both Point readers: called, it cost 30 more x86-64
+// instructions per Point.
+[[gnu::always_inline]] inline Result<bool> to_color(PyObject* o, std::uint8_t (&color)[3],
+                                                    Readers& readers) {
     if (Py_TYPE(o) == &PyTuple_Type) {
         // A tuple's items cannot change while we read them, so borrowing
         // them gives what PySequence_GetItem would; the tuple, held by the
@@ -179,16 +420,19 @@ Result<bool> to_color(PyObject* o, std::uint8_t (&color)[3], KnownInts& known) {
         Py_ssize_t length = PyTuple_Size(o);
         if (length != 3) return wrong_length(length);
         for (Py_ssize_t k = 0; k < 3; ++k) {
-            GLIMMORA_TRY(channel, to_channel(PyTuple_GetItem(o, k), known));
+            GLIMMORA_TRY(channel, to_channel(PyTuple_GetItem(o, k), readers));
             color[k] = channel;
         }
         return true;
     }
+    // A list's length and items are read without Python code; anything else
+    // may run some.
+    if (Py_TYPE(o) != &PyList_Type) readers.tuples.python_may_run();
     if (!PySequence_Check(o)) return type_mismatch(o, "Sequence");
     Py_ssize_t length = PySequence_Size(o);
     if (length < 0) return fetch_error();
     if (length != 3) return wrong_length(length);
-    return read_channels(color, [o](int k) { return Ref::steal(PySequence_GetItem(o, k)); }, known);
+    return read_channels(color, [o](int k) { return Ref::steal(PySequence_GetItem(o, k)); }, readers);
 }
 
 // The three names a Point is read by, looked up once: interned() per read
@@ -215,41 +459,115 @@ struct ChannelField {
 };
 constexpr ChannelField channel_fields[] = {{&PointNames::x, "x", &Point::x}, {&PointNames::y, "y", &Point::y}};
 
-Result<Point> to_point(PyObject* o, KnownInts& known) {
+Result<Point> to_point_by_attribute(PyObject* o, Readers& readers) {
     Point p;
     const PointNames& names = point_names();
+    readers.tuples.python_may_run();  // the reads, and the releases of what they give
 #pragma GCC unroll 2
     for (const ChannelField& f : channel_fields) {
         Ref value = Ref::steal(PyObject_GetAttr(o, names.*f.name));
         if (!value) return fetch_error();
-        auto channel = to_channel(value.get(), known);
+        auto channel = to_channel(value.get(), readers);
         if (!channel.ok()) return field_error(f.field, std::move(channel.error()));
         p.*f.member = channel.value();
     }
     Ref color = Ref::steal(PyObject_GetAttr(o, names.color));
     if (!color) return fetch_error();
-    auto converted = to_color(color.get(), p.color, known);
+    auto converted = to_color(color.get(), p.color, readers);
     if (!converted.ok()) return field_error("color", std::move(converted.error()));
     return p;
 }
 
-Result<PointPair> to_pair(PyObject* o, KnownInts& known) {
-    if (!has_type_flag(o, Py_TPFLAGS_TUPLE_SUBCLASS)) return type_mismatch(o, "PyTuple");
+// A Point of a confirmed type whose five channels are known ints in a
+// plain tuple: no step of it runs Python code, so a miss anywhere leaves
+// nothing changed and the Point is read again field by field.
+inline bool known_tuple_point(PyObject* o, Point& p, Readers& readers) {
+    PyObject* color = readers.tuples.ready(o);
+    if (color == nullptr) return false;
+    if (Py_TYPE(color) != &PyTuple_Type || PyTuple_Size(color) != 3) return false;
+    KnownInts& ints = readers.ints;
+    return ints.find(PyTuple_GetItem(o, 0), p.x) && ints.find(PyTuple_GetItem(o, 1), p.y) &&
+           ints.find(PyTuple_GetItem(color, 0), p.color[0]) &&
+           ints.find(PyTuple_GetItem(color, 1), p.color[1]) &&
+           ints.find(PyTuple_GetItem(color, 2), p.color[2]);
+}
+
+// Each field is read from the tuple when the Point's type allows it at that
+// moment, else by attribute. Any other object is read by attribute as a
+// whole, without asking per field.
+[[gnu::noinline]] Result<Point> to_point_slowly(PyObject* o, Readers& readers) {
+    Point p;
+    if (!readers.tuples.may_hold(o)) return to_point_by_attribute(o, readers);
+    const PointNames& names = point_names();
+#pragma GCC unroll 2
+    for (int k = 0; k < 2; ++k) {
+        const ChannelField& f = channel_fields[k];
+        Ref read;
+        PyObject* value = readers.tuples.item(o, k);
+        if (value == nullptr) {
+            readers.tuples.python_may_run();
+            read = Ref::steal(PyObject_GetAttr(o, names.*f.name));
+            if (!read) return fetch_error();
+            value = read.get();
+        }
+        auto channel = to_channel(value, readers);
+        if (!channel.ok()) return field_error(f.field, std::move(channel.error()));
+        p.*f.member = channel.value();
+    }
+    Ref read;
+    PyObject* color = readers.tuples.item(o, 2);
+    if (color == nullptr) {
+        readers.tuples.python_may_run();
+        read = Ref::steal(PyObject_GetAttr(o, names.color));
+        if (!read) return fetch_error();
+        color = read.get();
+    }
+    auto converted = to_color(color, p.color, readers);
+    if (!converted.ok()) return field_error("color", std::move(converted.error()));
+    return p;
+}
+
+inline bool known_pair(PyObject* o, PointPair& pair, Readers& readers) {
+    return Py_TYPE(o) == &PyTuple_Type && PyTuple_Size(o) == 2 &&
+           known_tuple_point(PyTuple_GetItem(o, 0), pair.start, readers) &&
+           known_tuple_point(PyTuple_GetItem(o, 1), pair.end, readers);
+}
+
+Result<PointPair> to_pair(PyObject* o, Readers& readers) {
+    // A plain tuple (what zip makes) needs no call to know it is one.
+    if (Py_TYPE(o) != &PyTuple_Type && !has_type_flag(o, Py_TPFLAGS_TUPLE_SUBCLASS))
+        return type_mismatch(o, "PyTuple");
     Py_ssize_t length = PyTuple_Size(o);
     if (length != 2) return wrong_pair_length(length);
     // Items come from the tuple's own storage, never a subclass's
     // __getitem__; the iteration's reference keeps the tuple alive.
-    GLIMMORA_TRY(start, to_point(PyTuple_GetItem(o, 0), known));
-    GLIMMORA_TRY(end, to_point(PyTuple_GetItem(o, 1), known));
-    return PointPair{start, end};
+    PointPair pair;
+    PyObject* start = PyTuple_GetItem(o, 0);
+    if (!known_tuple_point(start, pair.start, readers)) {
+        GLIMMORA_TRY(point, to_point_slowly(start, readers));
+        pair.start = point;
+    }
+    PyObject* end = PyTuple_GetItem(o, 1);
+    if (!known_tuple_point(end, pair.end, readers)) {
+        GLIMMORA_TRY(point, to_point_slowly(end, readers));
+        pair.end = point;
+    }
+    return pair;
 }
 
 // The length is a hint for the reservation only; the elements are the ones
 // iteration yields.
-template <typename T, typename Convert>
-Result<std::vector<T>> to_list(PyObject* o, Reservations& reservations, Convert convert) {
+// `known(item, value)` converts an item without any step that may run
+// Python code, or returns false having changed nothing; `convert(item)`
+// converts any item.
+template <typename T, typename Known, typename Convert>
+Result<std::vector<T>> to_list(PyObject* o, Readers& readers, Reservations& reservations,
+                               Known known, Convert convert) {
     if (has_type_flag(o, Py_TPFLAGS_UNICODE_SUBCLASS)) return str_refused();
     if (!PySequence_Check(o)) return type_mismatch(o, "Sequence");
+    bool list = Py_TYPE(o) == &PyList_Type;
+    bool tuple = Py_TYPE(o) == &PyTuple_Type;
+    if (!list && !tuple) readers.tuples.python_may_run();  // __len__, __iter__, __next__
     Py_ssize_t hint = PySequence_Size(o);
     if (hint < 0) {
         PyErr_Clear();
@@ -260,24 +578,55 @@ Result<std::vector<T>> to_list(PyObject* o, Reservations& reservations, Convert 
         static_cast<std::size_t>(std::numeric_limits<Py_ssize_t>::max()) / sizeof(T))
         GLIMMORA_FAIL("capacity overflow");
     out.reserve(reservations.take(static_cast<std::size_t>(hint), sizeof(T)));
-    if (Py_TYPE(o) == &PyList_Type) {
-        // What list iteration does, without the iterator: read item k while
-        // k is below the current length (conversion code may change it).
-        for (Py_ssize_t k = 0; k < PyList_Size(o); ++k) {
-            Ref item = Ref::borrow(PyList_GetItem(o, k));
+    // What their iteration does, without the iterator: read item k while k
+    // is below the current length (conversion code may change a list).
+    auto each = [&](auto size, auto get) -> Result<bool> {
+        // The length changes only by Python code: read again after an item
+        // that may have run some.
+        Py_ssize_t length = size(o);
+        for (Py_ssize_t k = 0; k < length; ++k) {
+            PyObject* borrowed = get(o, k);
+            // Without Python code the list cannot let the item go, so it
+            // needs no reference of ours (ARM, interpolating 45,000 pairs:
+            // 51.7 M -> 50.3 M).
+            T known_value;
+            if (known(borrowed, known_value)) {
+                out.push_back(std::move(known_value));
+                continue;
+            }
+            // The attempt may have made an error (a tuple too short), which
+            // may start the collector: item k is taken afresh.
+            length = size(o);
+            if (k >= length) break;
+            Ref item = Ref::borrow(get(o, k));
+            std::uint64_t runs = readers.tuples.runs();
             GLIMMORA_TRY(value, convert(item.get()));
             out.push_back(std::move(value));
+            // Code that ran may have taken the item out of the list, and
+            // releasing it now may run its finaliser.
+            if (readers.tuples.runs() != runs) readers.tuples.python_may_run();
+            length = size(o);
         }
+        return true;
+    };
+    if (list || tuple) {
+        auto done = list ? each(PyList_Size, PyList_GetItem) : each(PyTuple_Size, PyTuple_GetItem);
+        if (!done.ok()) return std::move(done.error());
         return out;
     }
-    Ref iterator = Ref::steal(PyObject_GetIter(o));
-    if (!iterator) return fetch_error();
-    while (PyObject* raw = PyIter_Next(iterator.get())) {
-        Ref item = Ref::steal(raw);
-        GLIMMORA_TRY(value, convert(item.get()));
-        out.push_back(std::move(value));
+    {
+        Ref iterator = Ref::steal(PyObject_GetIter(o));
+        if (!iterator) return fetch_error();
+        // Every step below may run Python code, which was counted above; no
+        // item is read from a tuple before the next Point's type is confirmed.
+        while (PyObject* raw = PyIter_Next(iterator.get())) {
+            Ref item = Ref::steal(raw);
+            GLIMMORA_TRY(value, convert(item.get()));
+            out.push_back(std::move(value));
+            readers.tuples.python_may_run();  // the item's release, the next __next__
+        }
+        if (PyErr_Occurred()) return fetch_error();
     }
-    if (PyErr_Occurred()) return fetch_error();
     return out;
 }
 
@@ -312,8 +661,16 @@ Ref point_tuple(const Point& p, ByteInts& ints) {
 template <typename T, typename Make>
 Ref new_list(const std::vector<T>& items, Make make) {
     Ref list = GLIMMORA_NEW(PyList_New(static_cast<Py_ssize_t>(items.size())));
+    // A long list is kept out of the collector's sight while it is filled:
+    // every collection that the items' allocations set off (one in 700)
+    // would walk all of it, and nothing but this code can reach it yet.
+    // For short lists the two calls cost more than they save (10,000 pairs
+    // of one-pixel lists: 0.47 M more ARM instructions with them).
+    bool hidden = items.size() >= 256;
+    if (hidden) PyObject_GC_UnTrack(list.get());
     Py_ssize_t k = 0;
     for (const T& item : items) PyList_SetItem(list.get(), k++, make(item).release());
+    if (hidden) PyObject_GC_Track(list.get());
     return list;
 }
 
@@ -321,29 +678,33 @@ Ref point_list(const Points& points, ByteInts& ints) {
     return new_list(points, [&ints](const Point& p) { return point_tuple(p, ints); });
 }
 
-Result<Points> points_with(PyObject* o, Reservations& reservations, KnownInts& known) {
-    return to_list<Point>(o, reservations,
-                          [&known](PyObject* item) { return to_point(item, known); });
+Result<Points> points_with(PyObject* o, Readers& readers, Reservations& reservations) {
+    return to_list<Point>(
+        o, readers, reservations,
+        [&readers](PyObject* item, Point& p) { return known_tuple_point(item, p, readers); },
+        [&readers](PyObject* item) { return to_point_slowly(item, readers); });
 }
 
 }  // namespace
 
 Result<Points> to_points(PyObject* o, Reservations& reservations) {
-    KnownInts known;
-    return points_with(o, reservations, known);
+    Readers readers;
+    return points_with(o, readers, reservations);
 }
 
 Result<Groups> to_groups(PyObject* o, Reservations& reservations) {
-    KnownInts known;
-    return to_list<Points>(o, reservations, [&](PyObject* item) {
-        return points_with(item, reservations, known);
-    });
+    Readers readers;
+    return to_list<Points>(
+        o, readers, reservations, [](PyObject*, Points&) { return false; },
+        [&](PyObject* item) { return points_with(item, readers, reservations); });
 }
 
 Result<PointPairs> to_pairs(PyObject* o, Reservations& reservations) {
-    KnownInts known;
-    return to_list<PointPair>(o, reservations,
-                              [&known](PyObject* item) { return to_pair(item, known); });
+    Readers readers;
+    return to_list<PointPair>(
+        o, readers, reservations,
+        [&readers](PyObject* item, PointPair& pair) { return known_pair(item, pair, readers); },
+        [&readers](PyObject* item) { return to_pair(item, readers); });
 }
 
 Result<float> to_single(PyObject* o) {

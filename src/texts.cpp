@@ -34,7 +34,8 @@ std::string bytes_text(PyObject* bytes) {
 PyObject* interned(Name name) {
     static PyObject* cache[name_count] = {};
     static const char* const texts[name_count] = {
-        "x", "y", "color", "__name__", "__all__", "__qualname__"};
+        "x",          "y",        "color",   "__name__", "__all__", "__qualname__",
+        "__mro__",    "__dict__", "__module__", "__get__", "__set__"};
     auto k = static_cast<int>(name);
     if (cache[k] == nullptr) {
         PyObject* str = GLIMMORA_NEW(PyUnicode_FromString(texts[k])).release();

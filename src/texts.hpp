@@ -9,8 +9,9 @@
 namespace glimmora {
 
 // The interned attribute names, made once per process.
-enum class Name { x, y, color, name, all, qualname };
-constexpr int name_count = 6;  // the Names above
+// The last five are what the check of a tuple-backed Point reads.
+enum class Name { x, y, color, name, all, qualname, mro, dict, module, get, set };
+constexpr int name_count = 11;  // the Names above
 PyObject* interned(Name name);
 
 // The UTF-8 text of a str, with replacement characters for code points that

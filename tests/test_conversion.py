@@ -1,8 +1,10 @@
 """Argument conversion: what converts, and the exact errors for what does not."""
+import collections
 import dataclasses
 import math
 import sys
 import types
+import typing
 
 import pytest
 
@@ -344,3 +346,249 @@ def test_large_results_leave_the_collector_as_they_found_it():
             assert gc.isenabled() is enabled
     finally:
         (gc.enable if was else gc.disable)()
+
+
+# Named-tuple Points are read from the tuple itself only where that is what
+# the attribute reads give. Each case makes fresh types and Points (some
+# change their own types while they are read); both runs must agree: the
+# Points as they are, and the same Points seen through a proxy that reads
+# every attribute in Python.
+def tuple_point_case(make_fields="x y color"):
+    return collections.namedtuple("T", make_fields)
+
+
+class ByAttribute:
+    def __init__(self, point):
+        self.__dict__["point"] = point
+
+    def __getattr__(self, name):
+        return getattr(self.__dict__["point"], name)
+
+
+def _plain():
+    T = tuple_point_case()
+    return [T(1, 2, (3, 4, 5)), T(6, 7, [8, 9, 10]), T(11, 12, b"\x01\x02\x03")]
+
+
+def _typing():
+    class T(typing.NamedTuple):
+        x: int
+        y: int
+        color: tuple
+
+    class U(T):
+        pass
+
+    return [T(1, 2, (3, 4, 5)), U(6, 7, (8, 9, 10))]
+
+
+def _shadowed_by_instance_dict():
+    class U(tuple_point_case()):
+        pass
+
+    u = U(1, 2, (3, 4, 5))
+    u.__dict__.update(x=50, y=51, color=(52, 53, 54))
+    return [u]
+
+
+def _replaced():
+    T = tuple_point_case()
+    points = [T(1, 2, (3, 4, 5))]
+    T.x = property(lambda self: 40)
+    T.y = tuple_point_case().x  # the getter of item 0
+    return points
+
+
+def _subclass_overrides():
+    T = tuple_point_case()
+
+    class U(T):
+        __slots__ = ()
+        y = property(lambda self: 41)
+
+    class V(U):
+        pass
+
+    return [T(1, 2, (3, 4, 5)), U(1, 2, (3, 4, 5)), V(1, 2, (3, 4, 5))]
+
+
+def _custom_lookup():
+    T = tuple_point_case()
+
+    class G(T):
+        def __getattribute__(self, name):
+            return 42 if name == "x" else super().__getattribute__(name)
+
+    class A(T):
+        def __getattr__(self, name):
+            return 43
+
+    points = [G(1, 2, (3, 4, 5)), A(1, 2, (3, 4, 5))]
+
+    class Later(T):
+        pass
+
+    points.append(Later(1, 2, (3, 4, 5)))
+    Later.__getattribute__ = lambda self, name: (7, 7, 7) if name == "color" else tuple.__getattribute__(self, name)
+    return points
+
+
+def _metaclass():
+    T = tuple_point_case()
+
+    class Front(tuple):
+        __slots__ = ()
+        x = property(lambda self: 44)
+
+    class Meta(type):
+        def mro(cls):
+            return [cls, Front, T, tuple, object]
+
+    class U(T, metaclass=Meta):
+        __slots__ = ()
+
+    return [U(1, 2, (3, 4, 5))]
+
+
+def _other_order_and_lengths():
+    T = tuple_point_case("y x color")
+    S = tuple_point_case()
+    return [T(1, 2, (3, 4, 5)), tuple.__new__(S, (1, 2, (3, 4, 5), 6)), tuple.__new__(S, (1, 2))]
+
+
+def _borrowed_getters():
+    S = tuple_point_case()
+
+    class Plain(tuple):
+        x, y, color = S.x, S.y, S.color
+
+    class Crossed(tuple):
+        x, y, color = S.y, S.x, S.color
+
+    class NoTuple:
+        x, y, color = S.x, S.y, S.color
+
+    return [Plain((1, 2, (3, 4, 5))), Crossed((1, 2, (3, 4, 5))), NoTuple()]
+
+
+class Changes:
+    """An x that runs `change` in its __index__, or a colour that runs it in
+    its __len__."""
+
+    def __init__(self, change, value=None):
+        self.change, self.value = change, value
+
+    def __index__(self):
+        self.change()
+        return self.value
+
+    def __len__(self):
+        self.change()
+        return 3
+
+    def __getitem__(self, k):
+        return (3, 4, 5)[k]
+
+
+def _changed_while_read():
+    T, U = tuple_point_case(), tuple_point_case()
+
+    class V(U):
+        __slots__ = ()
+
+    class W(U):
+        __slots__ = ()
+
+    class Front(tuple):
+        __slots__ = ()
+        x = property(lambda self: 46)
+        y, color = U.y, U.color
+
+    def replace_y():
+        T.y = property(lambda self: 45)
+
+    def add_getattribute():
+        V.__getattribute__ = lambda self, name: 47 if name == "y" else tuple.__getattribute__(self, name)
+
+    def change_bases():
+        W.__bases__ = (Front,)
+
+    return [T(1, 2, (3, 4, 5)), T(Changes(replace_y, 6), 2, (3, 4, 5)), T(1, 2, (3, 4, 5)),
+            V(1, 2, (3, 4, 5)), U(8, 2, Changes(add_getattribute)), V(1, 2, (3, 4, 5)),
+            W(1, 2, (3, 4, 5)), W(1, Changes(change_bases, 9), (3, 4, 5)), W(1, 2, (3, 4, 5))]
+
+
+def _bad_values():
+    T = tuple_point_case()
+    return [T(1, 2, (3, 4, 5)), T(1, 256, (3, 4, 5)), T(1, 2, (3, 4))]
+
+
+TUPLE_POINTS = [_plain, _typing, _shadowed_by_instance_dict, _replaced, _subclass_overrides, _custom_lookup,
+                _metaclass, _other_order_and_lengths, _borrowed_getters, _changed_while_read, _bad_values]
+
+
+def converted_one_by_one(points):
+    """What each Point converts to, or the exception it raises, in order."""
+    out = []
+    for p in points:
+        try:
+            out.append(glimmora.interpolate_point_pairs([(p, p)], 0.0))
+        except Exception as e:
+            cause = e.__cause__
+            out.append((type(e), str(e), type(cause), str(cause)))
+    return out
+
+
+def converted_together(points):
+    """All Points in one call: a group that receives nothing, as it was given."""
+    try:
+        return glimmora.pair_groups([points], [[Pt(0, 0, (0, 0, 0))]])[0][0]
+    except Exception as e:
+        return type(e), str(e)
+
+
+@pytest.mark.parametrize("make", TUPLE_POINTS, ids=lambda f: f.__name__[1:])
+def test_tuple_points_read_as_their_attributes(make):
+    assert converted_one_by_one(make()) == converted_one_by_one([ByAttribute(p) for p in make()])
+    assert converted_together(make()) == converted_together([ByAttribute(p) for p in make()])
+
+
+def test_tuple_points_changed_between_points():
+    # A Point released by the list (so its __del__ runs when the conversion
+    # lets it go) and a sequence whose __getitem__ runs as it is iterated,
+    # each changing the type of the Points that follow.
+    T = tuple_point_case()
+
+    class U(T):
+        __slots__ = ()
+
+        def __del__(self):
+            U.x = property(lambda self: 48)
+
+    group = [U(Changes(lambda: group.pop(0), 1), 1, (3, 4, 5)), U(2, 2, (3, 4, 5)), U(3, 3, (3, 4, 5))]
+    assert converted_together(group) == [(1, 1, (3, 4, 5)), (48, 3, (3, 4, 5))]
+
+    V = tuple_point_case()
+
+    class Items:
+        points = [V(1, 1, (3, 4, 5)), V(2, 2, (3, 4, 5))]
+
+        def __len__(self):
+            return 2
+
+        def __getitem__(self, k):
+            if k == 1:
+                V.x = property(lambda self: 49)
+            return self.points[k]
+
+    assert converted_together(Items()) == [(1, 1, (3, 4, 5)), (49, 2, (3, 4, 5))]
+
+
+def test_result_lists_are_seen_by_the_collector():
+    # Long result lists are hidden from the collector while they are filled;
+    # a list the caller puts in a cycle must still be collectable.
+    import gc
+
+    groups = glimmora.divide_into_groups(points([(x, y) for x in range(16) for y in range(32)]))
+    assert gc.is_tracked(groups) and all(gc.is_tracked(g) for g in groups)
+    assert len(groups[0]) >= 256

@@ -112,6 +112,42 @@ if numpy is not None:
                                               [[(7, 1, (7, 2, 200))]])
 
 
+# Named-tuple Points read from their tuples: a subclass, a type whose field
+# comes and goes while it is read (so its check is confirmed or refused),
+# and a tuple type that is refused at once.
+class SubPt(Pt):
+    __slots__ = ()
+
+
+class Flips:
+    """An x whose __index__ adds or removes SubPt.y (a property giving the
+    same value as the item)."""
+
+    def __index__(self):
+        if "y" in SubPt.__dict__:
+            del SubPt.y
+        else:
+            SubPt.y = property(lambda self: tuple.__getitem__(self, 1))
+        return 2
+
+
+class Refused(tuple):
+    x = property(lambda self: self[0])
+    y = property(lambda self: self[1])
+    color = property(lambda self: self[2])
+
+
+SCENARIOS.update({
+    "named tuples, subclass": (lambda: glimmora.divide_into_groups([SubPt(1, 1, (1, 2, 3)), SubPt(2, 2, (4, 5, 6))]),
+                               [[(1, 1, (1, 2, 3)), (2, 2, (4, 5, 6))]]),
+    "named tuples, changed while read": (
+        lambda: glimmora.divide_into_groups([SubPt(1, 1, (1, 2, 3)), SubPt(Flips(), 2, (4, 5, 6)), SubPt(3, 3, (7, 8, 9))]),
+        [[(1, 1, (1, 2, 3)), (2, 2, (4, 5, 6)), (3, 3, (7, 8, 9))]]),
+    "named tuples, refused type": (lambda: glimmora.divide_into_groups([Refused((1, 1, (1, 2, 3)))]),
+                                   [[(1, 1, (1, 2, 3))]]),
+    "named tuples, short": (lambda: glimmora.divide_into_groups([tuple.__new__(SubPt, (1, 1))]), IndexError),
+})
+
 def call(scenario):
     """Runs a scenario; any outcome but the one it states fails."""
     run, expected = scenario
