@@ -484,3 +484,35 @@ def test_plan_keeps_neighbours_together(tmp_path, name):
     make_a, make_b, most = SMOOTH[name]
     a, b = sprites(save(tmp_path / "a.png", make_a()), save(tmp_path / "b.png", make_b()))
     assert look.tears(a, b, *plan.plan(a, b, 8, cli.Clock())) <= most
+
+
+def crowded_renderer():
+    """A renderer over pairs that often meet at one position (the first to
+    arrive keeps it) and whose alphas differ, soft ones included."""
+    rng = np.random.default_rng(7)
+    images = []
+    for _ in range(2):
+        img = canvas(24, 16)
+        img[rng.random((16, 24)) < 0.6] = (90, 160, 30, 255)
+        img[..., 3] = np.where(img[..., 3] > 0, rng.integers(128, 256, (16, 24)), 0)
+        images.append(img)
+    a, b = (pixels.Sprite(img, 128) for img in images)
+    ia, ib = rng.integers(0, len(a), 600).tolist(), rng.integers(0, len(b), 600).tolist()
+    return render.Renderer(a, b, ia, ib, 128), a, b, ia, ib
+
+
+@pytest.mark.parametrize("t", [0.0, 0.1, 1 / 3, 0.5, 0.7, 23 / 24, 1.0])
+def test_alpha_is_blended_as_interpolate_point_pairs_blends_it(t):
+    """The alpha channel of every kept pixel, blended in single precision,
+    against interpolate_point_pairs over pairs that carry the alpha as colour."""
+    import glimmora
+    renderer, a, b, ia, ib = crowded_renderer()
+    x, y = pixels.unpacked(glimmora.interpolate_point_pairs(renderer.pairs, t), colours=False)
+    alpha = [[pixels.Point(int(s.x[k]), int(s.y[k]), (int(s.rgba[k, 3]),) * 3) for k in i] for s, i in ((a, ia), (b, ib))]
+    by_call = pixels.first_channels(glimmora.interpolate_point_pairs(list(zip(*alpha)), t))
+    call = renderer.alphas_by_call
+    renderer.alphas_by_call = None  # the blend here, not the call, finds the kept pixels
+    assert np.array_equal(renderer.alphas(t, x, y), by_call)
+    # Positions other than the call's (a changed rounding) take the call itself.
+    renderer.alphas_by_call = call
+    assert np.array_equal(renderer.alphas(t, x[::-1].copy(), y[::-1].copy()), by_call)

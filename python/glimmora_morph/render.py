@@ -5,27 +5,38 @@ import numpy as np
 
 import glimmora
 
-from glimmora_morph.pixels import first_channels, picked, unpacked
+from glimmora_morph.pixels import GRID, first_channels, picked, points, unpacked
 
 
 class Renderer:
-    """Draws the frame at any fraction t of the way from a to b."""
+    """Draws the frame at any fraction t of the way from a to b.
+
+    interpolate_point_pairs places every pixel and blends its colour. The
+    alpha channel is blended here by the same single-precision arithmetic,
+    and the pixels that the call kept (the first to reach each position) are
+    found from the same positions: a second call over pairs that carry the
+    alpha as their colour cost 94 M ARM instructions a frame. Where the
+    positions found here differ from the call's, that second call is made.
+    """
 
     def __init__(self, a, b, ia, ib, threshold):
         self.shape = a.shape
         self.threshold = threshold
         self.pairs = list(zip(picked(a.points, ia), picked(b.points, ib)))
-        self.alpha_pairs = list(zip(picked(a.alpha_points, ia), picked(b.alpha_points, ib)))
+        ia, ib = np.asarray(ia, np.intp), np.asarray(ib, np.intp)
+        self.start = [a.x[ia].astype(np.float32), a.y[ia].astype(np.float32)]
+        self.step = [b.x[ib] - a.x[ia], b.y[ib] - a.y[ia]]  # exact in single precision
+        self.step = [d.astype(np.float32) for d in self.step]
+        self.alpha = a.rgba[ia, 3].astype(np.float32), b.rgba[ib, 3].astype(np.float32)
+        self.sprites = a, b, ia, ib
 
     def frame(self, t, fill_holes=True):
         placed = glimmora.interpolate_point_pairs(self.pairs, t)
-        alphas = glimmora.interpolate_point_pairs(self.alpha_pairs, t)
-        # Both calls saw the same positions, so they kept the same pixels.
         x, y, rgb = unpacked(placed)
         rgba = np.empty((len(placed), 4), np.uint8)
         rgba[:, :3] = rgb
         # Blending two visible alphas can round just below the threshold.
-        rgba[:, 3] = np.maximum(first_channels(alphas), self.threshold)
+        rgba[:, 3] = np.maximum(self.alphas(t, x, y), self.threshold)
         # One pixel is one 32-bit word: a single index per pixel takes NumPy's
         # fast path, which two index arrays of rows and columns do not.
         height, width = self.shape
@@ -35,6 +46,30 @@ class Renderer:
         if fill_holes:
             fill(out)
         return out
+
+    def alphas(self, t, x, y):
+        """The blended alpha of each pixel that interpolate_point_pairs kept
+        at fraction t, given the kept pixels' positions x, y."""
+        t = np.float32(t)
+        places = [byte(s + t * d) for s, d in zip(self.start, self.step)]
+        key = places[1].astype(np.int32) * GRID + places[0]
+        kept = np.sort(np.unique(key, return_index=True)[1])  # the first pair at each position
+        if len(kept) != len(x) or not np.array_equal(key[kept], y.astype(np.int32) * GRID + x):
+            return self.alphas_by_call(t)
+        start, end = self.alpha
+        return byte(t * end[kept] + (np.float32(1) - t) * start[kept])
+
+    def alphas_by_call(self, t):
+        a, b, ia, ib = self.sprites
+        start, end = (s.rgba[i, 3].tolist() for s, i in ((a, ia), (b, ib)))
+        ends = [points(s.x[i].tolist(), s.y[i].tolist(), zip(v, v, v)) for s, i, v in ((a, ia, start), (b, ib, end))]
+        return first_channels(glimmora.interpolate_point_pairs(list(zip(*ends)), float(t)))
+
+
+def byte(v):
+    """Single-precision values as glimmora turns them into coordinates and
+    channels: clamped to 0-255 (NaN gives 0), then truncated."""
+    return np.minimum(np.where(v > 0, v, np.float32(0)), np.float32(255)).astype(np.uint8)
 
 
 def shifted(a):
