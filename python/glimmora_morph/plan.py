@@ -89,8 +89,8 @@ def chunks(a, b, pairs, limit):
     each pair in two, first part first, gives them."""
     pa = np.concatenate([p for p, _ in pairs]).astype(np.intp)
     pb = np.concatenate([p for _, p in pairs]).astype(np.intp)
-    na = np.array([len(p) for p, _ in pairs], np.int64)
-    nb = np.array([len(p) for _, p in pairs], np.int64)
+    na = np.array([len(p) for p, _ in pairs], np.intp)
+    nb = np.array([len(p) for _, p in pairs], np.intp)
     whole = np.zeros(len(pairs), bool)  # pieces that stay as they are
     while True:
         whole |= (np.maximum(na, nb) <= limit) | (np.minimum(na, nb) < 2)
@@ -98,7 +98,7 @@ def chunks(a, b, pairs, limit):
         if not len(cut):
             return pa, na, pb, nb
         ends_a, ends_b = np.cumsum(na), np.cumsum(nb)
-        pieces = np.arange(len(na), dtype=np.int64)
+        pieces = np.arange(len(na))
         part_a, part_b = np.repeat(pieces, na), np.repeat(pieces, nb)
         xa, ya, xb, yb = a.x[pa], a.y[pa], b.x[pb], b.y[pb]
         # Cut across the longer extent: sorted by the major axis, then the minor.
@@ -111,7 +111,7 @@ def chunks(a, b, pairs, limit):
         keys = []
         for x, y, part in ((xa, ya, part_a), (xb, yb, part_b)):
             key = np.where(by_x[part], x * GRID + y, y * GRID + x).astype(np.int64)
-            keys.append((part << 32) | np.where(whole[part], 0, key))
+            keys.append((part.astype(np.int64) << 32) | np.where(whole[part], 0, key))
         oa, ob = keys[0].argsort(kind="stable"), keys[1].argsort(kind="stable")
         pa, pb, key_a, key_b = pa[oa], pb[ob], keys[0][oa], keys[1][ob]
         # One cut line for both sides, at the median of both together: pixels
@@ -135,7 +135,7 @@ def chunks(a, b, pairs, limit):
         # Each cut piece becomes its first part and its second, in its place.
         split = cut[~small]
         ka, kb = ka[~small], kb[~small]
-        into = np.ones(len(na), np.int64)
+        into = np.ones(len(na), np.intp)
         into[split] = 2
         place = np.cumsum(into) - into
         na, nb, whole = (np.repeat(v, into) for v in (na, nb, whole))
@@ -234,9 +234,9 @@ def match(b, pa, na, pb, nb, x, y):
             extra_b += [j + k for k in spare]
         i += n
         j += m
-    counts = np.array(counts, np.int64)
-    rows = np.array(rows, np.int64) + np.repeat(np.cumsum(na) - na, counts)
-    cols = np.array(cols, np.int64) + np.repeat(np.cumsum(nb) - nb, counts)
+    counts = np.array(counts, np.intp)
+    rows = np.array(rows, np.intp) + np.repeat(np.cumsum(na) - na, counts)
+    cols = np.array(cols, np.intp) + np.repeat(np.cumsum(nb) - nb, counts)
     return (pa[rows], pb[cols]), (pa[np.array(extra_a, np.intp)], pb[np.array(extra_b, np.intp)])
 
 
