@@ -516,3 +516,47 @@ def test_alpha_is_blended_as_interpolate_point_pairs_blends_it(t):
     # Positions other than the call's (a changed rounding) take the call itself.
     renderer.alphas_by_call = call
     assert np.array_equal(renderer.alphas(t, x[::-1].copy(), y[::-1].copy()), by_call)
+
+
+def fill_by_the_rule(rgba, rounds):
+    """The fill's rule pixel by pixel: a background pixel with visible
+    neighbours above and below, or left and right, or in a 2 x 2 square
+    whose ring of twelve is all visible, takes the mean of its visible
+    neighbours (rounded down), round after round."""
+    h, w = rgba.shape[:2]
+    for _ in range(rounds):
+        seen = rgba[..., 3] > 0
+
+        def visible(r, c):
+            return 0 <= r < h and 0 <= c < w and seen[r, c]
+
+        holes = {(r, c) for r in range(h) for c in range(w) if not seen[r, c] and (
+            visible(r - 1, c) and visible(r + 1, c) or visible(r, c - 1) and visible(r, c + 1))}
+        for i in range(h - 1):
+            for j in range(w - 1):
+                if all(visible(i + dy, j + dx) for dy in range(-1, 3) for dx in range(-1, 3)
+                       if not (0 <= dy <= 1 and 0 <= dx <= 1)):
+                    holes |= {(i + dy, j + dx) for dy in (0, 1) for dx in (0, 1) if not seen[i + dy, j + dx]}
+        before = rgba.copy()
+        for r, c in holes:
+            near = [before[y, x].astype(int) for y, x in ((r - 1, c), (r + 1, c), (r, c - 1), (r, c + 1)) if visible(y, x)]
+            rgba[r, c] = sum(near) // len(near)
+    return rgba
+
+
+@pytest.mark.parametrize("h, w, share, squares", [(1, 1, 0.5, 0), (1, 9, 0.7, 0), (9, 1, 0.7, 0), (2, 2, 0.9, 0),
+                                                  (13, 17, 0.6, 0), (20, 31, 0.95, 0), (7, 40, 0.75, 0),
+                                                  (16, 16, 1.0, 12), (24, 30, 0.97, 40), (5, 6, 1.0, 3)])
+def test_fill_follows_its_rule(h, w, share, squares):
+    """Random frames, some with 2 x 2 squares punched (whole, or three or
+    two of their pixels) into a visible shape."""
+    rng = np.random.default_rng(h * 100 + w)
+    img = rng.integers(0, 256, (h, w, 4), np.uint8)
+    img[..., 3] |= 1
+    img[rng.random((h, w)) >= share] = 0  # background, as frames have it
+    for _ in range(squares):
+        y, x = rng.integers(0, h - 1), rng.integers(0, w - 1)
+        img[y:y + 2, x:x + 2][rng.random((2, 2)) < 0.7] = 0
+    filled = img.copy()
+    render.fill(filled)
+    assert np.array_equal(filled, fill_by_the_rule(img.copy(), 2))

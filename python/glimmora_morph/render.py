@@ -79,22 +79,53 @@ def shifted(a):
     return pad[:-2, 1:-1], pad[2:, 1:-1], pad[1:-1, :-2], pad[1:-1, 2:]
 
 
-def pinholes(seen):
-    """Background pixels of pieces that fit in a 2 x 2 square whose ring of
-    twelve pixels around it is all visible: the pinholes that pixels
-    drifting apart leave inside a shape, which no image has."""
-    h, w = seen.shape
-    pad = np.pad(seen, 1)
-    ring = np.ones((h - 1, w - 1), bool)  # by the 2 x 2 square's top-left pixel
-    for dy in range(4):
-        for dx in range(4):
-            if not (1 <= dy <= 2 and 1 <= dx <= 2):
-                ring &= pad[dy:dy + h - 1, dx:dx + w - 1]
-    found = np.zeros_like(seen)
-    for dy in (0, 1):
-        for dx in (0, 1):
-            found[dy:dy + h - 1, dx:dx + w - 1] |= ring
-    return found & ~seen
+class Mask:
+    """Which pixels of an h x w frame are visible, as the bits of one Python
+    int: the pixel at row r, column c is bit (r + 1) * stride + c + 1, each
+    row and the frame itself bordered by background. A neighbour is then a
+    shift by 1 or by the stride, and a whole-frame operation on 256 x 256
+    pixels is one operation on an 8 KiB int: the fill took 53.7 M ARM
+    instructions a frame by NumPy's boolean arrays (9.6 M so), most of them
+    in the two dozen passes over all pixels that finding the pinholes takes."""
+
+    def __init__(self, alpha):
+        h, w = alpha.shape
+        self.shape, self.stride = (h, w), w + 2
+        seen = np.zeros((h + 2, w + 2), bool)
+        np.greater(alpha, 0, out=seen[1:-1, 1:-1])
+        self.seen = seen.reshape(-1)
+        self.bits = int.from_bytes(np.packbits(self.seen, bitorder="little").tobytes(), "little")
+
+    def places(self, bits):
+        """The pixels of a mask (within the frame) as flat indices of the
+        bordered frame, ascending."""
+        data = np.frombuffer(bits.to_bytes((len(self.seen) + 7) // 8, "little"), np.uint8)
+        full = np.flatnonzero(data)  # most bytes are empty
+        one = np.unpackbits(data[full][:, None], axis=1, bitorder="little").astype(bool)
+        return (full[:, None] * 8 + np.arange(8))[one]
+
+
+def gaps(mask):
+    """Background pixels whose neighbours above and below, or left and
+    right, are both visible, and background pixels of pieces that fit in a 2
+    x 2 square whose ring of twelve pixels around it is all visible: the
+    pinholes that pixels drifting apart leave inside a shape, which no image
+    has."""
+    seen, row = mask.bits, mask.stride
+    across = (seen << 1) & (seen >> 1)
+    along = (seen << row) & (seen >> row)
+    # The ring by the bit of the pixel left of and above its square: the
+    # rows above and below the square (four in a row each), and the pixels
+    # left and right of its two rows.
+    four = seen & (seen >> 1)
+    four &= four >> 2
+    ring = four & (four >> 3 * row)
+    sides = seen & (seen >> 3)
+    ring &= (sides >> row) & (sides >> 2 * row)
+    square = ring | (ring << 1)
+    square |= square << row
+    inside = ((1 << len(mask.seen)) - 1) ^ seen  # background, the border included
+    return (across | along | (square << (row + 1))) & inside
 
 
 def fill(rgba, rounds=2):
@@ -103,14 +134,18 @@ def fill(rgba, rounds=2):
     left and right, are both visible, or that lies in a pinhole of at most
     2 x 2 pixels, takes the mean colour and alpha of its visible neighbours.
     Two rounds also close the gaps that the first narrowed."""
+    h, w = rgba.shape[:2]
+    row = w + 2
+    pad = np.zeros((h + 2, row, 4), np.uint8)
+    words = pad.view(np.uint32).reshape(-1)  # one pixel one word: a single index each
     for _ in range(rounds):
-        seen = rgba[..., 3] > 0
-        up, down, left, right = shifted(seen)
-        ys, xs = np.nonzero(~seen & ((up & down) | (left & right)) | pinholes(seen))
-        if not len(ys):
+        mask = Mask(rgba[..., 3])
+        at = mask.places(gaps(mask))
+        if not len(at):
             return
-        # The four neighbours of the holes only, not of every pixel (background adds 0).
-        pad = np.pad(rgba, ((1, 1), (1, 1), (0, 0)))
-        total = sum(pad[ys + dy, xs + dx].astype(np.uint16) for dy, dx in ((0, 1), (2, 1), (1, 0), (1, 2)))
-        count = up[ys, xs].astype(np.uint16) + down[ys, xs] + left[ys, xs] + right[ys, xs]
+        pad[1:-1, 1:-1] = rgba
+        near = (-row, row, -1, 1)  # above, below, left, right; background adds 0
+        total = sum(words[at + d].view(np.uint8).reshape(-1, 4).astype(np.uint16) for d in near)
+        count = sum(mask.seen[at + d].astype(np.uint16) for d in near)
+        ys, xs = at // row - 1, at % row - 1
         rgba[ys, xs] = (total // count[:, None]).astype(np.uint8)
