@@ -560,3 +560,11 @@ def test_fill_follows_its_rule(h, w, share, squares):
     filled = img.copy()
     render.fill(filled)
     assert np.array_equal(filled, fill_by_the_rule(img.copy(), 2))
+
+
+@pytest.mark.parametrize("h, w", [(1, 1), (1, 7), (7, 1), (3, 5), (256, 256)])
+def test_frames_are_png_files_that_decode_to_the_frame(h, w):
+    rgba = np.random.default_rng(h * w).integers(0, 256, (h, w, 4), np.uint8)
+    with Image.open(io.BytesIO(output.png(rgba))) as img:
+        assert img.format == "PNG" and img.mode == "RGBA"
+        assert np.array_equal(np.asarray(img), rgba)

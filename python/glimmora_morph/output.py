@@ -5,7 +5,9 @@ import collections
 import contextlib
 import os
 import re
+import struct
 import tempfile
+import zlib
 
 import numpy as np
 from PIL import Image
@@ -36,6 +38,25 @@ def flatten(rgba, background):
     return Image.alpha_composite(base, Image.fromarray(rgba)).convert("RGB")
 
 
+def png(rgba):
+    """An RGBA array as the bytes of a PNG file: each row as its difference
+    from the row above (PNG's filter "up"), deflated at level 1. Pillow's
+    writer tries every filter on every row: 42.2 M ARM instructions a
+    256 x 256 frame at its compression level 1 (78 KB), 20.7 M so (81 KB)."""
+    height, width = rgba.shape[:2]
+    rows = np.empty((height, 1 + width * 4), np.uint8)
+    rows[:, 0] = 2  # up
+    rows[:, 1:] = rgba.reshape(height, width * 4)
+    rows[1:, 1:] -= rgba[:-1].reshape(height - 1, width * 4)  # wraps modulo 256, as PNG's filter does
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)  # 8 bits, RGBA, no interlace
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows.tobytes(), 1))
+            + chunk(b"IEND", b""))
+
+
 def write_frames(renderer, count, out, background):
     """Draws and saves every frame as it is made, keeping only the few
     (flattened) that the GIF's palette is made from; returns the paths and
@@ -49,7 +70,7 @@ def write_frames(renderer, count, out, background):
             rgba = renderer.frame(k / (count - 1), fill_holes=0 < k < count - 1)
             path = out / f"frame_{k:0{width}d}.png"
             try:
-                Image.fromarray(rgba).save(path, compress_level=1)
+                path.write_bytes(png(rgba))
             except OSError as e:
                 with contextlib.suppress(OSError):
                     path.unlink()

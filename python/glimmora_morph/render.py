@@ -52,9 +52,9 @@ class Renderer:
         at fraction t, given the kept pixels' positions x, y."""
         t = np.float32(t)
         places = [byte(s + t * d) for s, d in zip(self.start, self.step)]
-        key = places[1].astype(np.int32) * GRID + places[0]
-        kept = np.sort(np.unique(key, return_index=True)[1])  # the first pair at each position
-        if len(kept) != len(x) or not np.array_equal(key[kept], y.astype(np.int32) * GRID + x):
+        key = places[1].astype(np.uint16) * np.uint16(GRID) + places[0]
+        kept = first_at_each(key)
+        if len(kept) != len(x) or not np.array_equal(key[kept], y.astype(np.uint16) * np.uint16(GRID) + x):
             return self.alphas_by_call(t)
         start, end = self.alpha
         return byte(t * end[kept] + (np.float32(1) - t) * start[kept])
@@ -64,6 +64,20 @@ class Renderer:
         start, end = (s.rgba[i, 3].tolist() for s, i in ((a, ia), (b, ib)))
         ends = [points(s.x[i].tolist(), s.y[i].tolist(), zip(v, v, v)) for s, i, v in ((a, ia, start), (b, ib, end))]
         return first_channels(glimmora.interpolate_point_pairs(list(zip(*ends)), float(t)))
+
+
+def first_at_each(key):
+    """The places of the first of each value of `key` (uint16), ascending.
+    A stable sort of 16-bit values is a radix sort, and the firsts are
+    marked rather than sorted: 5.5 M ARM instructions a frame, 17.1 M
+    by np.unique's return_index and a sort (alphas 31.1 M -> 19.3 M)."""
+    order = key.argsort(kind="stable")
+    if not len(key):
+        return order
+    ordered = key[order]
+    first = np.zeros(len(key), bool)
+    first[order[np.r_[True, ordered[1:] != ordered[:-1]]]] = True
+    return np.flatnonzero(first)
 
 
 def byte(v):
