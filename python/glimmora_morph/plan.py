@@ -106,13 +106,13 @@ def chunks(a, b, pairs, limit):
                                                    (ya, ~whole[part_a], na[cut]), (yb, ~whole[part_b], nb[cut]))]
         by_x = np.zeros(len(na), bool)
         by_x[cut] = extent[0] + extent[1] >= extent[2] + extent[3]
-        # Each piece's pixels sorted (stably) by piece, then key: the pieces
-        # that stay whole have key 0, so their order stays.
+        # Each piece's pixels sorted (stably) by key: the pieces that stay
+        # whole have key 0, so their order stays.
         keys = []
         for x, y, part in ((xa, ya, part_a), (xb, yb, part_b)):
-            key = np.where(by_x[part], x * GRID + y, y * GRID + x).astype(np.int64)
-            keys.append((part.astype(np.int64) << 32) | np.where(whole[part], 0, key))
-        oa, ob = keys[0].argsort(kind="stable"), keys[1].argsort(kind="stable")
+            key = np.where(by_x[part], x * GRID + y, y * GRID + x)
+            keys.append(np.where(whole[part], 0, key).astype(np.uint16))
+        oa, ob = in_order(part_a, keys[0]), in_order(part_b, keys[1])
         pa, pb, key_a, key_b = pa[oa], pb[ob], keys[0][oa], keys[1][ob]
         # One cut line for both sides, at the median of both together: pixels
         # beside the line on either side are neighbours in the layout, so the
@@ -122,8 +122,12 @@ def chunks(a, b, pairs, limit):
         # cutting small ones there made combs of thin strips along the rims
         # (tears 3.7 -> 2.7 %, holes 0.021 -> 0.006 %, median of 8 pairs at 256 px).
         n_a, n_b = na[cut], nb[cut]
-        both = np.sort(np.concatenate((key_a[~whole[part_a]], key_b[~whole[part_b]])))
-        line = both[np.cumsum(n_a + n_b) - (n_a + n_b) + (n_a + n_b) // 2]
+        mine_a, mine_b = ~whole[part_a], ~whole[part_b]
+        both_part = np.concatenate((part_a[mine_a], part_b[mine_b]))
+        both = np.concatenate((key_a[mine_a], key_b[mine_b]))
+        both = both[in_order(both_part, both)]
+        line = (cut.astype(np.int64) << 16) | both[np.cumsum(n_a + n_b) - (n_a + n_b) + (n_a + n_b) // 2]
+        key_a, key_b = ((part.astype(np.int64) << 16) | key for part, key in ((part_a, key_a), (part_b, key_b)))
         ka = key_a.searchsorted(line) - (ends_a[cut] - n_a)
         kb = key_b.searchsorted(line) - (ends_b[cut] - n_b)
         apart = ~((0 < ka) & (ka < n_a) & (0 < kb) & (kb < n_b))
@@ -142,6 +146,17 @@ def chunks(a, b, pairs, limit):
         na[place[split]], nb[place[split]] = ka, kb
         na[place[split] + 1] -= ka
         nb[place[split] + 1] -= kb
+
+
+def in_order(part, key):
+    """The order that sorts values by piece, then by key, stably. A blob pair
+    and so each of its pieces holds at least one pixel of each image, so
+    piece numbers fit in 16 bits as the keys (positions) do, and NumPy's
+    stable sort of 16-bit values is a radix sort: the key first, then the
+    piece (chunks: 794 M -> 754 M ARM instructions against a sort by a
+    64-bit composite key, with the median found by a sort of the same)."""
+    by_key = key.argsort(kind="stable")
+    return by_key[part.astype(np.uint16)[by_key].argsort(kind="stable")]
 
 
 def spread(v, mine, lengths):
@@ -181,8 +196,17 @@ def tagged(x, y):
     """Single-pixel groups at x, y (lists) whose colour carries the pixel's
     place in the list, so that glimmora's answers can be traced back even
     where two pixels share a position."""
-    tags = [(k >> 16, (k >> 8) & 255, k & 255) for k in range(len(x))]
-    return list(zip(points(x, y, tags)))  # groups of one: 1-tuples
+    return list(zip(points(x, y, tags(len(x)))))  # groups of one: 1-tuples
+
+
+TAGS = []  # the colours of tagged(), made once for all its calls
+
+
+def tags(count):
+    """The first `count` colours of tagged(), TAGS lengthened as needed."""
+    if len(TAGS) < count:
+        TAGS[:] = [(k >> 16, (k >> 8) & 255, k & 255) for k in range(max(count, 2 * len(TAGS), 256))]
+    return TAGS[:count]
 
 
 def tag(t):
