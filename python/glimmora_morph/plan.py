@@ -91,6 +91,9 @@ def chunks(a, b, pairs, limit):
     pb = np.concatenate([p for _, p in pairs]).astype(np.intp)
     na = np.array([len(p) for p, _ in pairs], np.intp)
     nb = np.array([len(p) for _, p in pairs], np.intp)
+    # Both sort keys of every pixel, x major and y major, carried along.
+    keys_a = [(a.x[pa] * GRID + a.y[pa]).astype(np.uint16), (a.y[pa] * GRID + a.x[pa]).astype(np.uint16)]
+    keys_b = [(b.x[pb] * GRID + b.y[pb]).astype(np.uint16), (b.y[pb] * GRID + b.x[pb]).astype(np.uint16)]
     whole = np.zeros(len(pairs), bool)  # pieces that stay as they are
     while True:
         whole |= (np.maximum(na, nb) <= limit) | (np.minimum(na, nb) < 2)
@@ -100,20 +103,20 @@ def chunks(a, b, pairs, limit):
         ends_a, ends_b = np.cumsum(na), np.cumsum(nb)
         pieces = np.arange(len(na))
         part_a, part_b = np.repeat(pieces, na), np.repeat(pieces, nb)
-        xa, ya, xb, yb = a.x[pa], a.y[pa], b.x[pb], b.y[pb]
-        # Cut across the longer extent: sorted by the major axis, then the minor.
-        extent = [spread(v, m, n) for v, m, n in ((xa, ~whole[part_a], na[cut]), (xb, ~whole[part_b], nb[cut]),
-                                                   (ya, ~whole[part_a], na[cut]), (yb, ~whole[part_b], nb[cut]))]
+        mine_a, mine_b = ~whole[part_a], ~whole[part_b]
+        n_a, n_b = na[cut], nb[cut]
+        # Cut across the longer extent: sorted by the major axis, then the
+        # minor. The major axis's extent is that of its key's high byte.
+        extent = [spread(k, m, n) for keys, m, n in ((keys_a, mine_a, n_a), (keys_b, mine_b, n_b)) for k in keys]
         by_x = np.zeros(len(na), bool)
-        by_x[cut] = extent[0] + extent[1] >= extent[2] + extent[3]
+        by_x[cut] = extent[0] + extent[2] >= extent[1] + extent[3]
         # Each piece's pixels sorted (stably) by key: the pieces that stay
         # whole have key 0, so their order stays.
-        keys = []
-        for x, y, part in ((xa, ya, part_a), (xb, yb, part_b)):
-            key = np.where(by_x[part], x * GRID + y, y * GRID + x)
-            keys.append(np.where(whole[part], 0, key).astype(np.uint16))
-        oa, ob = in_order(part_a, keys[0]), in_order(part_b, keys[1])
-        pa, pb, key_a, key_b = pa[oa], pb[ob], keys[0][oa], keys[1][ob]
+        key_a = np.where(mine_a, np.where(by_x[part_a], *keys_a), 0).astype(np.uint16)
+        key_b = np.where(mine_b, np.where(by_x[part_b], *keys_b), 0).astype(np.uint16)
+        oa, ob = in_order(part_a, key_a), in_order(part_b, key_b)
+        pa, pb, key_a, key_b = pa[oa], pb[ob], key_a[oa], key_b[ob]
+        keys_a, keys_b = [k[oa] for k in keys_a], [k[ob] for k in keys_b]
         # One cut line for both sides, at the median of both together: pixels
         # beside the line on either side are neighbours in the layout, so the
         # line leaves no seam. Where it would leave a side empty (the sides lie
@@ -121,8 +124,6 @@ def chunks(a, b, pairs, limit):
         # whole, and a larger one is cut on both sides at the same fraction:
         # cutting small ones there made combs of thin strips along the rims
         # (tears 3.7 -> 2.7 %, holes 0.021 -> 0.006 %, median of 8 pairs at 256 px).
-        n_a, n_b = na[cut], nb[cut]
-        mine_a, mine_b = ~whole[part_a], ~whole[part_b]
         both_part = np.concatenate((part_a[mine_a], part_b[mine_b]))
         both = np.concatenate((key_a[mine_a], key_b[mine_b]))
         both = both[in_order(both_part, both)]
@@ -159,11 +160,12 @@ def in_order(part, key):
     return by_key[part.astype(np.uint16)[by_key].argsort(kind="stable")]
 
 
-def spread(v, mine, lengths):
-    """max - min of v over each run of `lengths` values of v[mine]."""
-    v = v[mine]
+def spread(key, mine, lengths):
+    """max - min of the high byte of key (the major axis) over each run of
+    `lengths` values of key[mine]."""
+    v = key[mine]
     starts = np.cumsum(lengths) - lengths
-    return np.maximum.reduceat(v, starts) - np.minimum.reduceat(v, starts)
+    return (np.maximum.reduceat(v, starts) >> 8).astype(np.intp) - (np.minimum.reduceat(v, starts) >> 8)
 
 
 Layout = collections.namedtuple("Layout", "x y")  # positions by pixel number
