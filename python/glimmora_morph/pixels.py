@@ -53,9 +53,10 @@ def _first_channel(t):
     return t[COLOUR][0]
 
 
-def colour_of(t):
-    """The colour of one result tuple."""
-    return t[COLOUR]
+def colour_number(t):
+    """The colour of one result tuple as one number, (r << 16) | (g << 8) | b."""
+    r, g, b = t[COLOUR]
+    return (r << 16) | (g << 8) | b
 
 
 class Sprite:

@@ -10,7 +10,7 @@ from tqdm import tqdm
 
 import glimmora
 
-from glimmora_morph.pixels import BLACK, GRID, colour_of, picked, points
+from glimmora_morph.pixels import BLACK, GRID, colour_number, picked, points
 
 
 def blobs(sprite, progress):
@@ -211,19 +211,14 @@ def tags(count):
     return TAGS[:count]
 
 
-def tag(t):
-    r, g, b = colour_of(t)
-    return (r << 16) | (g << 8) | b
-
-
 def nearest(x, y, sx, sy):
     """For each position sx, sy, the place in x, y of the nearest position,
     found by pair_groups over single-pixel groups (all lists)."""
     found = [0] * len(sx)
     for receiver, merged in glimmora.pair_groups(tagged(x, y), tagged(sx, sy)):
-        r = tag(receiver[0])
+        r = colour_number(receiver[0])
         for t in merged:
-            found[tag(t)] = r
+            found[colour_number(t)] = r
     return found
 
 
@@ -243,7 +238,10 @@ def match(b, pa, na, pb, nb, x, y):
     rows, cols, counts = [], [], []  # places in each piece, made places in pa and pb below
     extra_a, extra_b = [], []  # places in pa and pb
     i = j = 0
-    for n, m in zip(tqdm(na.tolist(), desc="matching", unit="chunk"), nb.tolist()):
+    progress = tqdm(total=len(na), desc="matching", unit="chunk")
+    for count, (n, m) in enumerate(zip(na.tolist(), nb.tolist()), 1):
+        if not count % 64:  # tqdm's own iteration costs as much as the rest of a small chunk's
+            progress.update(64)
         r, c = glimmora.solve(laid[i:i + n], theirs[j:j + m])
         rows += r
         cols += c
@@ -260,6 +258,8 @@ def match(b, pa, na, pb, nb, x, y):
             extra_b += [j + k for k in spare]
         i += n
         j += m
+    progress.update(len(na) - progress.n)
+    progress.close()
     counts = np.array(counts, np.intp)
     rows = np.array(rows, np.intp) + np.repeat(np.cumsum(na) - na, counts)
     cols = np.array(cols, np.intp) + np.repeat(np.cumsum(nb) - nb, counts)
