@@ -289,8 +289,9 @@ def laid_pairs(a, b, pairs, chunk):
 
 
 def plan(a, b, chunk, clock):
-    """Every pixel pair of the morph, matched pairs first so that they win a
-    position that a surplus pixel also reaches. Coarse to fine: each blob is
+    """Every pixel pair of the morph as two arrays of pixel numbers (of a and
+    of b), matched pairs first so that they win a position that a surplus
+    pixel also reaches. Coarse to fine: each blob is
     laid over its partner, both are cut into chunks in that shared layout,
     and each chunk pair is matched laid over each other."""
     with clock("grouping"), tqdm(total=8, desc="grouping", unit="pass") as progress:
@@ -300,4 +301,4 @@ def plan(a, b, chunk, clock):
         (shrink, shrink_extra) = laid_pairs(b, a, [(pb, pa) for pa, pb in pairs if len(pa) > len(pb)], chunk)
         ia = np.concatenate([grow[0], shrink[1], grow_extra[0], shrink_extra[1]])
         ib = np.concatenate([grow[1], shrink[0], grow_extra[1], shrink_extra[0]])
-    return ia.tolist(), ib.tolist()
+    return ia, ib

@@ -22,8 +22,10 @@ class Renderer:
     def __init__(self, a, b, ia, ib, threshold):
         self.shape = a.shape
         self.threshold = threshold
-        self.pairs = list(zip(picked(a.points, ia), picked(b.points, ib)))
+        # The plan's arrays as they are: NumPy takes 30 M ARM instructions
+        # to make one of a list of 49,000 ints.
         ia, ib = np.asarray(ia, np.intp), np.asarray(ib, np.intp)
+        self.pairs = list(zip(picked(a.points, ia.tolist()), picked(b.points, ib.tolist())))
         self.start = [a.x[ia].astype(np.float32), a.y[ia].astype(np.float32)]
         self.step = [b.x[ib] - a.x[ia], b.y[ib] - a.y[ia]]  # exact in single precision
         self.step = [d.astype(np.float32) for d in self.step]
