@@ -18,9 +18,12 @@ def blobs(sprite, progress):
     found = []
     rest = np.arange(len(sprite))
     for shift in range(0, GRID, 64):
-        if len(rest):
+        if shift == 0:  # every pixel as it is (grouping looks at positions only, not colours)
+            turned = sprite.points
+        elif len(rest):
             xs, ys = ((sprite.x[rest] - shift) % GRID).tolist(), sprite.y[rest].tolist()
             turned = points(xs, ys, itertools.repeat(BLACK))
+        if len(rest):
             groups = glimmora.divide_into_groups(turned)
             found += [sprite.numbers(g, shift) for g in groups]
             taken = np.zeros(len(sprite), bool)
