@@ -40,9 +40,11 @@ def flatten(rgba, background):
 
 def png(rgba):
     """An RGBA array as the bytes of a PNG file: each row as its difference
-    from the row above (PNG's filter "up"), deflated at level 1. Pillow's
-    writer tries every filter on every row: 42.2 M ARM instructions a
-    256 x 256 frame at its compression level 1 (78 KB), 20.7 M so (81 KB)."""
+    from the row above (PNG's filter "up"), deflated as runs (zlib's Z_RLE:
+    most of the differences are runs of zeros). Pillow's writer tries every
+    filter on every row: 42.2 M ARM instructions a 256 x 256 frame at its
+    compression level 1 (78 KB); 20.7 M so at zlib's level 1 (81 KB), 17.6 M
+    as runs (74 KB)."""
     height, width = rgba.shape[:2]
     rows = np.empty((height, 1 + width * 4), np.uint8)
     rows[:, 0] = 2  # up
@@ -53,8 +55,13 @@ def png(rgba):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
     header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)  # 8 bits, RGBA, no interlace
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows.tobytes(), 1))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", deflated(rows.tobytes()))
             + chunk(b"IEND", b""))
+
+
+def deflated(data):
+    packer = zlib.compressobj(1, zlib.DEFLATED, 15, 8, zlib.Z_RLE)
+    return packer.compress(data) + packer.flush()
 
 
 def write_frames(renderer, count, out, background):
