@@ -84,12 +84,11 @@ def chunks(a, b, pairs, limit):
     pixel numbers of the pieces one after another, and each piece's length,
     for each side: pa, na, pb, nb.
 
-    All pieces are cut at once, one level of cuts per round of whole-array
-    passes: cut one by one, the pieces took about 14,000 calls each of
-    max, min, argsort, partition and searchsorted on arrays of a few pixels
-    (3.8 G ARM instructions for the matching of a 256-px pair). A cut piece's
-    two parts take its place, so the pieces keep the order in which cutting
-    each pair in two, first part first, gives them."""
+    All pieces are cut at once, a level of cuts per round of whole-array
+    passes (one by one, they took 14,000 calls each of max, min, argsort,
+    partition and searchsorted on a few pixels: 3.8 G ARM instructions for
+    the matching of a 256-px pair). A cut piece's two parts take its place,
+    so the pieces keep the order that cutting pair by pair gives them."""
     pa = np.concatenate([p for p, _ in pairs]).astype(np.intp)
     pb = np.concatenate([p for _, p in pairs]).astype(np.intp)
     na = np.array([len(p) for p, _ in pairs], np.intp)
@@ -153,12 +152,11 @@ def chunks(a, b, pairs, limit):
 
 
 def in_order(part, key):
-    """The order that sorts values by piece, then by key, stably. A blob pair
-    and so each of its pieces holds at least one pixel of each image, so
-    piece numbers fit in 16 bits as the keys (positions) do, and NumPy's
-    stable sort of 16-bit values is a radix sort: the key first, then the
-    piece (chunks: 794 M -> 754 M ARM instructions against a sort by a
-    64-bit composite key, with the median found by a sort of the same)."""
+    """The order that sorts values by piece, then by key, stably. Each piece
+    holds a pixel of each image, so piece numbers fit in 16 bits as keys
+    (positions) do, and NumPy's stable sort of 16-bit values is a radix
+    sort: by key, then by piece (chunks 794 M -> 754 M ARM instructions
+    against a sort by a 64-bit composite key, and the medians alike)."""
     by_key = key.argsort(kind="stable")
     return by_key[part.astype(np.uint16)[by_key].argsort(kind="stable")]
 
@@ -197,21 +195,16 @@ def laid_over(x, y, part, tx, ty, tpart):
     return moved
 
 
+TAGS = []  # the colours of tagged(), made once for all its calls
+
+
 def tagged(x, y):
     """Single-pixel groups at x, y (lists) whose colour carries the pixel's
     place in the list, so that glimmora's answers can be traced back even
     where two pixels share a position."""
-    return list(zip(points(x, y, tags(len(x)))))  # groups of one: 1-tuples
-
-
-TAGS = []  # the colours of tagged(), made once for all its calls
-
-
-def tags(count):
-    """The first `count` colours of tagged(), TAGS lengthened as needed."""
-    if len(TAGS) < count:
-        TAGS[:] = [(k >> 16, (k >> 8) & 255, k & 255) for k in range(max(count, 2 * len(TAGS), 256))]
-    return TAGS[:count]
+    if len(TAGS) < len(x):
+        TAGS[:] = [(k >> 16, (k >> 8) & 255, k & 255) for k in range(max(len(x), 2 * len(TAGS), 256))]
+    return list(zip(points(x, y, TAGS[:len(x)])))  # groups of one: 1-tuples
 
 
 def nearest(x, y, sx, sy):
