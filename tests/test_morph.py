@@ -501,7 +501,7 @@ def crowded_renderer():
     return render.Renderer(a, b, ia, ib, 128), a, b, ia, ib
 
 
-@pytest.mark.parametrize("t", [0.0, 0.1, 1 / 3, 0.5, 0.7, 23 / 24, 1.0])
+@pytest.mark.parametrize("t", [0.0, 0.1, 1 / 3, 0.5, 0.7, 23 / 24, 1.0, -0.25, 1.5])
 def test_alpha_is_blended_as_interpolate_point_pairs_blends_it(t):
     """The alpha channel of every kept pixel, blended in single precision,
     against interpolate_point_pairs over pairs that carry the alpha as colour."""

@@ -53,13 +53,16 @@ class Renderer:
         """The blended alpha of each pixel that interpolate_point_pairs kept
         at fraction t, given the kept pixels' positions x, y."""
         t = np.float32(t)
-        places = [byte(s + t * d) for s, d in zip(self.start, self.step)]
+        # From 0 to 1 every blend lies between its two ends (rounding is
+        # monotonic), so clamping changes nothing: truncation alone.
+        clamped = byte if not 0 <= t <= 1 else truncated
+        places = [clamped(s + t * d) for s, d in zip(self.start, self.step)]
         key = places[1].astype(np.uint16) * np.uint16(GRID) + places[0]
         kept = first_at_each(key)
         if len(kept) != len(x) or not np.array_equal(key[kept], y.astype(np.uint16) * np.uint16(GRID) + x):
             return self.alphas_by_call(t)
         start, end = self.alpha
-        return byte(t * end[kept] + (np.float32(1) - t) * start[kept])
+        return clamped(t * end[kept] + (np.float32(1) - t) * start[kept])
 
     def alphas_by_call(self, t):
         a, b, ia, ib = self.sprites
@@ -80,6 +83,10 @@ def first_at_each(key):
     first = np.zeros(len(key), bool)
     first[order[np.r_[True, ordered[1:] != ordered[:-1]]]] = True
     return np.flatnonzero(first)
+
+
+def truncated(v):
+    return v.astype(np.uint8)
 
 
 def byte(v):
