@@ -33,10 +33,9 @@ def clear_old_frames(out):
 
 
 def flatten(rgba, background):
-    """The frame (an RGBA array or image) over an opaque background, as RGB."""
-    image = rgba if isinstance(rgba, Image.Image) else Image.fromarray(rgba)
-    base = Image.new("RGBA", image.size, background)
-    return Image.alpha_composite(base, image).convert("RGB")
+    """The frame over an opaque background, as RGB."""
+    base = Image.new("RGBA", (rgba.shape[1], rgba.shape[0]), background)
+    return Image.alpha_composite(base, Image.fromarray(rgba)).convert("RGB")
 
 
 def png(rgba):
@@ -110,9 +109,7 @@ def gif_frames(paths, palette, background):
         for path in progress:
             try:
                 with Image.open(path) as img:
-                    # An image of its own, read in full; not through a NumPy
-                    # array, which took 9.4 M ARM instructions a frame more.
-                    rgba = img.convert("RGBA")
+                    rgba = np.array(img.convert("RGBA"))
             except OSError as e:
                 raise CannotWrite(f"{path}: cannot read it back ({e.strerror or one_line(e)})") from None
             yield flatten(rgba, background).quantize(palette=palette, dither=gif.NO_DITHER)

@@ -161,9 +161,10 @@ def fill(rgba, rounds=2):
     row = w + 2
     pad = np.zeros((h + 2, row, 4), np.uint8)
     words = pad.view(np.uint32).reshape(-1)  # one pixel one word: a single index each
+    mask = Mask(rgba[..., 3])
     for _ in range(rounds):
-        mask = Mask(rgba[..., 3])
-        at = mask.places(gaps(mask))
+        found = gaps(mask)
+        at = mask.places(found)
         if not len(at):
             return
         pad[1:-1, 1:-1] = rgba
@@ -172,3 +173,7 @@ def fill(rgba, rounds=2):
         count = sum(mask.seen[at + d].astype(np.uint16) for d in near)
         ys, xs = at // row - 1, at % row - 1
         rgba[ys, xs] = (total // count[:, None]).astype(np.uint8)
+        # A filled pixel's alpha is the mean of at least one visible (non-zero)
+        # alpha and is visible itself: the next round's mask without a pass.
+        mask.bits |= found
+        mask.seen[at] = True
