@@ -108,7 +108,7 @@ class Mask:
     row and the frame itself bordered by background. A neighbour is then a
     shift by 1 or by the stride, and a whole-frame operation on 256 x 256
     pixels is one operation on an 8 KiB int: the fill took 53.7 M ARM
-    instructions a frame by NumPy's boolean arrays (9.6 M so), most of them
+    instructions a frame by NumPy's boolean arrays (7.1 M so), most of them
     in the two dozen passes over all pixels that finding the pinholes takes."""
 
     def __init__(self, alpha):
