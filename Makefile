@@ -6,6 +6,7 @@
 # make demo  - morphs one bundled pixel image into another: out/morph.gif
 # make bench - benchmarks against NumPy/SciPy: bench/results.md, solve.png
 # make bench-morph - the morph on real icons (fetched once with apt-get)
+# make check-morph-frames BEFORE=REV - the morph's frames the same as REV's
 # make bench-arm32 - ARM instruction counts, BASE against the working tree
 # make bench-arm64 - the same on 64-bit ARM, BASE_ARM64 against the tree
 # make bench-x86-count - the same by x86-64 instruction counts (callgrind)
@@ -70,7 +71,7 @@ AARCH64_WHEEL := dist/glimmora-$(VERSION)-cp39-abi3-$(AARCH64_POLICY).whl
 # make wheels writes the four files above at once; this marks them complete.
 DIST := dist/.complete
 
-.PHONY: venv cmake-venv install demo bench bench-morph bench-portable bench-arm32 bench-arm64 bench-x86-count test test-native test-native-asan test-native-arm32 \
+.PHONY: venv cmake-venv install demo bench bench-morph check-morph-frames bench-portable bench-arm32 bench-arm64 bench-x86-count test test-native test-native-asan test-native-arm32 \
   test-native-arm64 test-newest test-portable test-arm32 test-arm64 test-asan test-clang test-refleak test-fuzz wheel wheels test-dist clean
 
 # A fresh venv of interpreter $(1) (a variable name) in folder $(2) with the
@@ -160,15 +161,29 @@ bench: $(VENV)/.installed $(VENV)/.bench
 # The morph example with its defaults on real icons of Debian's Oxygen and
 # gnome themes (downloaded once with apt-get download into ~/.cache, never
 # committed): matching time, whole run and the look of the frames, into
-# bench/results.md. BEFORE=REV measures the morph.py of commit REV beside
-# today's, and docs/morph-sheet.png shows frames of both.
+# bench/results.md. BEFORE=REV measures the morph of commit REV beside
+# today's (its package python/glimmora_morph, taken with git archive into
+# build/, or before there was one its examples/morph.py), says pair by pair
+# whether both drew the same frames, and docs/morph-sheet.png shows frames of
+# both. check-morph-frames BEFORE=REV only compares the frames, and fails
+# where they differ.
 BEFORE ?=
+before_morph = mkdir -p build && rm -rf build/morph-$(BEFORE) && mkdir build/morph-$(BEFORE) && \
+  if git cat-file -e "$(BEFORE):python/glimmora_morph" 2>/dev/null; then \
+    git archive "$(BEFORE)" python/glimmora_morph | tar -x -C build/morph-$(BEFORE) --strip-components=1 && \
+    before=build/morph-$(BEFORE)/glimmora_morph; \
+  else git show "$(BEFORE):examples/morph.py" > build/morph-$(BEFORE)/morph.py && before=build/morph-$(BEFORE)/morph.py; fi
 bench-morph: $(VENV)/.installed $(VENV)/.examples
 	oxygen=$$(bash bench/icons.sh oxygen) && gnome=$$(bash bench/icons.sh gnome) && \
 	if [ -n "$(BEFORE)" ]; then \
-	  mkdir -p build && git show "$(BEFORE):examples/morph.py" > build/morph-$(BEFORE).py && \
-	  $(VENV)/bin/python bench/morph.py "$$oxygen" "$$gnome" --before build/morph-$(BEFORE).py --sheet docs/morph-sheet.png; \
+	  $(before_morph) && \
+	  $(VENV)/bin/python bench/morph.py "$$oxygen" "$$gnome" --before "$$before" --sheet docs/morph-sheet.png; \
 	else $(VENV)/bin/python bench/morph.py "$$oxygen" "$$gnome"; fi
+
+check-morph-frames: $(VENV)/.installed $(VENV)/.examples
+	@test -n "$(BEFORE)" || { echo "check-morph-frames needs BEFORE=REV"; exit 1; }
+	oxygen=$$(bash bench/icons.sh oxygen) && gnome=$$(bash bench/icons.sh gnome) && $(before_morph) && \
+	$(VENV)/bin/python bench/morph.py "$$oxygen" "$$gnome" --before "$$before" --frames-only
 
 # Runs the suite against the wheel that `make test` built, not a rebuild.
 test-newest: $(NEWEST_VENV)/.installed

@@ -2,14 +2,20 @@
 fetched and cached by bench/icons.sh): the time of the matching, the whole
 run as a user starts it, and the look: the figures of examples/look.py on
 the PNG frames it wrote, and the tears of its plan. With --before, an
-earlier morph.py runs beside it, pair by pair in turn, and each cell shows
-before → after. Prints the table and puts it in bench/results.md.
+earlier morph (its glimmora_morph package folder, or the examples/morph.py
+of before the package) runs beside it, pair by pair in turn: each cell
+shows before → after, and a column says whether both drew the same frames
+(their decoded pixels). Prints the table and puts it in bench/results.md.
+--frames-only compares the frames alone and fails where they differ.
 
     make bench-morph [BEFORE=REV]
-    python bench/morph.py OXYGEN_FOLDER GNOME_FOLDER [--before OLD_MORPH_PY] [--sheet PNG]
-                          [further options for morph.py]
+    make check-morph-frames BEFORE=REV
+    python bench/morph.py OXYGEN_FOLDER GNOME_FOLDER [--before OLD_PACKAGE_OR_MORPH_PY] [--sheet PNG]
+                          [--frames-only] [further options for the morph]
 """
 import argparse
+import hashlib
+import importlib
 import os
 import pathlib
 import statistics
@@ -62,10 +68,58 @@ def script(path):
     return module
 
 
+def package(folder):
+    """An earlier glimmora_morph package (the folder) as modules of their
+    own, beside today's: imported with today's taken out of sys.modules for
+    the while, their own submodules bound inside them. Returns the module
+    with main, Clock and plan."""
+    def ours():
+        return {k: v for k, v in sys.modules.items() if k == "glimmora_morph" or k.startswith("glimmora_morph.")}
+
+    today = ours()
+    for name in today:
+        del sys.modules[name]
+    sys.path.insert(0, str(folder.resolve().parent))
+    try:
+        try:
+            module = importlib.import_module("glimmora_morph.cli")
+        except ModuleNotFoundError:  # the package before it was split by role
+            module = importlib.import_module("glimmora_morph.morph")
+    finally:
+        sys.path.pop(0)
+        for name in ours():
+            del sys.modules[name]
+        sys.modules.update(today)
+    module.root = folder.resolve().parent
+    return module
+
+
 def command(module):
-    """How a user starts this morph: today's as the installed package, an
-    earlier one as the script it was."""
-    return [sys.executable, "-m", "glimmora_morph"] if module is morph else [sys.executable, module.__file__]
+    """How a user starts this morph, and the environment's additions: today's
+    as the installed package, an earlier package from its folder, an earlier
+    script as the script it was."""
+    if module is morph:
+        return [sys.executable, "-m", "glimmora_morph"], {}
+    if hasattr(module, "root"):
+        return [sys.executable, "-m", "glimmora_morph"], {"PYTHONPATH": str(module.root)}
+    return [sys.executable, module.__file__], {}
+
+
+def frames_digest(out):
+    """SHA-256 over the decoded RGBA pixels of every frame, in order."""
+    digest = hashlib.sha256()
+    for frame in look.read_frames(out):
+        digest.update(frame.tobytes())
+    return digest.hexdigest()
+
+
+def in_process(module, argv, clock):
+    with open(os.devnull, "w") as quiet:
+        saved, sys.stderr, sys.stdout = (sys.stderr, sys.stdout), quiet, quiet
+        try:
+            module.main(argv, clock)
+        finally:
+            sys.stderr, sys.stdout = saved
 
 
 def run(module, source, target, extra):
@@ -74,8 +128,9 @@ def run(module, source, target, extra):
     look, the plan's tears)."""
     with tempfile.TemporaryDirectory() as out:
         argv = ["--from", str(source), "--to", str(target), "--out", out] + extra
+        cmd, env = command(module)
         start = time.perf_counter()
-        subprocess.run(command(module) + argv, check=True,
+        subprocess.run(cmd + argv, check=True, env=dict(os.environ, **env),
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wall = time.perf_counter() - start
         clock, seen, plan = module.Clock(), [], module.plan
@@ -85,16 +140,22 @@ def run(module, source, target, extra):
             return seen[-1][2:]
 
         module.plan = watched
-        with open(os.devnull, "w") as quiet:
-            saved, sys.stderr, sys.stdout = (sys.stderr, sys.stdout), quiet, quiet
-            try:
-                module.main(argv, clock)
-            finally:
-                sys.stderr, sys.stdout, module.plan = saved + (plan,)
+        try:
+            in_process(module, argv, clock)
+        finally:
+            module.plan = plan
         f = look.figures(look.read_frames(out), *look.canvas_pair(source, target), 128)
+        f["frames"] = frames_digest(out)
     f["tears"] = look.tears(*seen[0])
     f["wall"], f["matching"] = wall, clock.seconds.get("matching", 0.0)
     return f
+
+
+def frames_only(module, source, target, extra):
+    """The digest of the frames of one morph in this process."""
+    with tempfile.TemporaryDirectory() as out:
+        in_process(module, ["--from", str(source), "--to", str(target), "--out", out] + extra, module.Clock())
+        return {"frames": frames_digest(out)}
 
 
 COLUMNS = [("matching", lambda v: f"{v:.2f} s"), ("wall", lambda v: f"{v:.2f} s"),
@@ -115,12 +176,9 @@ def sheet(path, modules, icons, extra):
     for theme, size, a, b in SHEET_PAIRS:
         source, target = (icons[theme] / f"{size}x{size}" / f"{name}.png" for name in (a, b))
         for module in modules:
-            with tempfile.TemporaryDirectory() as out, open(os.devnull, "w") as quiet:
-                saved, sys.stderr, sys.stdout = (sys.stderr, sys.stdout), quiet, quiet
-                try:
-                    module.main(["--from", str(source), "--to", str(target), "--out", out, "--frames", "21"] + extra)
-                finally:
-                    sys.stderr, sys.stdout = saved
+            with tempfile.TemporaryDirectory() as out:
+                in_process(module, ["--from", str(source), "--to", str(target), "--out", out, "--frames", "21"] + extra,
+                           module.Clock())
                 frames = look.read_frames(out)
             row = [flatten(frames[round(t * 20)], (200, 200, 200)) for t in SHEET_FRAMES]
             rows.append(np.concatenate([np.asarray(f) for f in row], axis=1))
@@ -132,42 +190,65 @@ def main():
                                 formatter_class=argparse.ArgumentDefaultsHelpFormatter)
     p.add_argument("oxygen", type=pathlib.Path, help="the Oxygen theme's base folder (holding 48x48/, 256x256/)")
     p.add_argument("gnome", type=pathlib.Path, help="the gnome theme's folder (holding 48x48/, 256x256/)")
-    p.add_argument("--before", type=pathlib.Path, metavar="MORPH_PY",
-                   help="an earlier examples/morph.py to measure beside this one (e.g. from git show)")
+    p.add_argument("--before", type=pathlib.Path, metavar="MORPH",
+                   help="an earlier morph to measure beside this one: its glimmora_morph folder (e.g. from git "
+                        "archive) or, from before the package, its examples/morph.py (e.g. from git show)")
+    p.add_argument("--frames-only", action="store_true",
+                   help="with --before: only compare the frames of both, pair by pair; fail where they differ")
     p.add_argument("--sheet", type=pathlib.Path, metavar="PNG",
                    help="also write a contact sheet of in-between frames, a row per plan")
     args, args.extra = p.parse_known_args()  # the rest goes to morph.py
     icons = {"oxygen": args.oxygen, "gnome": args.gnome}
-    if args.before and not args.before.is_file():
-        p.error(f"{args.before}: no such file")
-    modules = ([script(args.before)] if args.before else []) + [morph]
-    lines, medians = [], {}
+    if args.before and not args.before.exists():
+        p.error(f"{args.before}: no such file or folder")
+    if args.frames_only and not args.before:
+        p.error("--frames-only needs --before")
+    before = package(args.before) if args.before and args.before.is_dir() else script(args.before) if args.before else None
+    modules = ([before] if before else []) + [morph]
+    lines, medians, same = [], {}, []
     for theme, size, a, b in PAIRS:
         source, target = (icons[theme] / f"{size}x{size}" / f"{name}.png" for name in (a, b))
         if not (source.exists() and target.exists()):
             print(f"skipped {theme} {size} {a} -> {b}: not in this version of the theme", file=sys.stderr)
             continue
+        if args.frames_only:
+            digests = [frames_only(m, source, target, args.extra)["frames"] for m in modules]
+            same.append(digests[0] == digests[1])
+            print(f"{size} {theme} {a} -> {b}: frames {'the same' if same[-1] else 'DIFFER'}", flush=True)
+            continue
         runs = [run(m, source, target, args.extra) for m in modules]  # in turn, so load hits both alike
+        if before:
+            same.append(runs[0]["frames"] == runs[1]["frames"])
         for k, r in enumerate(runs):
             medians.setdefault(size, [[] for _ in modules])[k].append(r)
         counts = [int((morph.read_image(path)[..., 3] >= 128).sum()) for path in (source, target)]
         exact = "yes" if all(r["ends exact"] for r in runs) else "NO"
+        identical = (" | yes" if same[-1] else " | NO") if before else ""
         lines.append(f"| {size} | {theme} | {a.split('/')[1]} → {b.split('/')[1]} | {counts[0]:,} → {counts[1]:,} | "
-                     + " | ".join(cells(runs)) + f" | {exact} |")
+                     + " | ".join(cells(runs)) + f" | {exact}{identical} |")
         print(lines[-1], flush=True)
+    verdict = f"frames the same as before's on {sum(same)} of {len(same)} pairs"
+    if args.frames_only:
+        print(verdict)
+        sys.exit(0 if all(same) else 1)
     for size, per_plan in medians.items():
         middle = [{key: statistics.median(r[key] for r in rs) for key, _ in COLUMNS} for rs in per_plan]
-        lines.append(f"| {size} | | **median of {len(per_plan[0])}** | | " + " | ".join(cells(middle)) + " | |")
-    header = ("| size | theme | from → to | visible pixels | " + " | ".join(HEADS) + " | ends exact |\n"
-              "|---|---|---|---|" + "---|" * len(HEADS) + "---|\n")
+        lines.append(f"| {size} | | **median of {len(per_plan[0])}** | | " + " | ".join(cells(middle)) + " | |"
+                     + (" |" if before else ""))
+    header = ("| size | theme | from → to | visible pixels | " + " | ".join(HEADS) + " | ends exact |"
+              + (" same frames |" if before else "") + "\n"
+              "|---|---|---|---|" + "---|" * (len(HEADS) + bool(before)) + "---|\n")
     table = header + "\n".join(lines) + "\n"
     print(table)
+    if before:
+        print(verdict)
     if args.sheet:
         sheet(args.sheet, modules, icons, args.extra)
     if not args.extra:
         measured_on = results.machine("PIL", "numpy")
-        compared = (f" Each cell holds the figure of `{args.before.name}` (an earlier plan) → today's; "
-                    f"the two ran pair by pair in turn." if args.before else "")
+        compared = (f" Each cell holds the figure of `{args.before.parent.name}/{args.before.name}` (an earlier "
+                    f"morph) → today's; the two ran pair by pair in turn, and the last column says whether they "
+                    f"drew the same frames (decoded pixels of every PNG frame): {verdict}." if args.before else "")
         results.write_section(
             "Morph on real icons",
             f"`make bench-morph`: `glimmora-morph` with its defaults on icons of Debian's Oxygen and gnome "

@@ -558,3 +558,87 @@ def test_plan_keeps_neighbours_together(tmp_path, name):
     make_a, make_b, most = SMOOTH[name]
     a, b = sprites(save(tmp_path / "a.png", make_a()), save(tmp_path / "b.png", make_b()))
     assert look.tears(a, b, *plan.plan(a, b, 8, cli.Clock())) <= most
+
+
+def crowded_renderer():
+    """A renderer over pairs that often meet at one position (the first to
+    arrive keeps it) and whose alphas differ, soft ones included."""
+    rng = np.random.default_rng(7)
+    images = []
+    for _ in range(2):
+        img = canvas(24, 16)
+        img[rng.random((16, 24)) < 0.6] = (90, 160, 30, 255)
+        img[..., 3] = np.where(img[..., 3] > 0, rng.integers(128, 256, (16, 24)), 0)
+        images.append(img)
+    a, b = (pixels.Sprite(img, 128) for img in images)
+    ia, ib = rng.integers(0, len(a), 600).tolist(), rng.integers(0, len(b), 600).tolist()
+    return render.Renderer(a, b, ia, ib, 128), a, b, ia, ib
+
+
+@pytest.mark.parametrize("t", [0.0, 0.1, 1 / 3, 0.5, 0.7, 23 / 24, 1.0, -0.25, 1.5])
+def test_alpha_is_blended_as_interpolate_point_pairs_blends_it(t):
+    """The alpha channel of every kept pixel, blended in single precision,
+    against interpolate_point_pairs over pairs that carry the alpha as colour."""
+    import glimmora
+    renderer, a, b, ia, ib = crowded_renderer()
+    x, y = pixels.unpacked(glimmora.interpolate_point_pairs(renderer.pairs, t), colours=False)
+    alpha = [[pixels.Point(int(s.x[k]), int(s.y[k]), (int(s.rgba[k, 3]),) * 3) for k in i] for s, i in ((a, ia), (b, ib))]
+    by_call = pixels.first_channels(glimmora.interpolate_point_pairs(list(zip(*alpha)), t))
+    call = renderer.alphas_by_call
+    renderer.alphas_by_call = None  # the blend here, not the call, finds the kept pixels
+    assert np.array_equal(renderer.alphas(t, x, y), by_call)
+    # Positions other than the call's (a changed rounding) take the call itself.
+    renderer.alphas_by_call = call
+    assert np.array_equal(renderer.alphas(t, x[::-1].copy(), y[::-1].copy()), by_call)
+
+
+def fill_by_the_rule(rgba, rounds):
+    """The fill's rule pixel by pixel: a background pixel with visible
+    neighbours above and below, or left and right, or in a 2 x 2 square
+    whose ring of twelve is all visible, takes the mean of its visible
+    neighbours (rounded down), round after round."""
+    h, w = rgba.shape[:2]
+    for _ in range(rounds):
+        seen = rgba[..., 3] > 0
+
+        def visible(r, c):
+            return 0 <= r < h and 0 <= c < w and seen[r, c]
+
+        holes = {(r, c) for r in range(h) for c in range(w) if not seen[r, c] and (
+            visible(r - 1, c) and visible(r + 1, c) or visible(r, c - 1) and visible(r, c + 1))}
+        for i in range(h - 1):
+            for j in range(w - 1):
+                if all(visible(i + dy, j + dx) for dy in range(-1, 3) for dx in range(-1, 3)
+                       if not (0 <= dy <= 1 and 0 <= dx <= 1)):
+                    holes |= {(i + dy, j + dx) for dy in (0, 1) for dx in (0, 1) if not seen[i + dy, j + dx]}
+        before = rgba.copy()
+        for r, c in holes:
+            near = [before[y, x].astype(int) for y, x in ((r - 1, c), (r + 1, c), (r, c - 1), (r, c + 1)) if visible(y, x)]
+            rgba[r, c] = sum(near) // len(near)
+    return rgba
+
+
+@pytest.mark.parametrize("h, w, share, squares", [(1, 1, 0.5, 0), (1, 9, 0.7, 0), (9, 1, 0.7, 0), (2, 2, 0.9, 0),
+                                                  (13, 17, 0.6, 0), (20, 31, 0.95, 0), (7, 40, 0.75, 0),
+                                                  (16, 16, 1.0, 12), (24, 30, 0.97, 40), (5, 6, 1.0, 3)])
+def test_fill_follows_its_rule(h, w, share, squares):
+    """Random frames, some with 2 x 2 squares punched (whole, or three or
+    two of their pixels) into a visible shape."""
+    rng = np.random.default_rng(h * 100 + w)
+    img = rng.integers(0, 256, (h, w, 4), np.uint8)
+    img[..., 3] |= 1
+    img[rng.random((h, w)) >= share] = 0  # background, as frames have it
+    for _ in range(squares):
+        y, x = rng.integers(0, h - 1), rng.integers(0, w - 1)
+        img[y:y + 2, x:x + 2][rng.random((2, 2)) < 0.7] = 0
+    filled = img.copy()
+    render.fill(filled)
+    assert np.array_equal(filled, fill_by_the_rule(img.copy(), 2))
+
+
+@pytest.mark.parametrize("h, w", [(1, 1), (1, 7), (7, 1), (3, 5), (256, 256)])
+def test_frames_are_png_files_that_decode_to_the_frame(h, w):
+    rgba = np.random.default_rng(h * w).integers(0, 256, (h, w, 4), np.uint8)
+    with Image.open(io.BytesIO(output.png(rgba))) as img:
+        assert img.format == "PNG" and img.mode == "RGBA"
+        assert np.array_equal(np.asarray(img), rgba)

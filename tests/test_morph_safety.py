@@ -321,16 +321,20 @@ def test_a_stopped_morph_leaves_readable_files_and_one_line(tmp_path, stop, phas
 
 # Kills the morph (SIGKILL: nothing runs after it) in the middle of writing its third frame.
 KILLED_IN_A_FRAME = """
-import os, signal, PIL.Image
-saved, calls = PIL.Image.Image.save, []
-def save(self, fp, *args, **kwargs):
-    calls.append(fp)
-    if len(calls) == 3:
-        fp.write(b"\\x89PNG\\r\\n\\x1a\\n")  # the start of a frame
-        fp.flush()
-        os.kill(os.getpid(), signal.SIGKILL)
-    saved(self, fp, *args, **kwargs)
-PIL.Image.Image.save = save
+import contextlib, os, signal
+from glimmora_morph import folder
+writing, frames = folder.Folder.writing, []
+@contextlib.contextmanager
+def killing(self, name):
+    with writing(self, name) as file:
+        if name.startswith("frame_"):
+            frames.append(name)
+            if len(frames) == 3:
+                file.write(b"\\x89PNG\\r\\n\\x1a\\n")  # the start of a frame
+                file.flush()
+                os.kill(os.getpid(), signal.SIGKILL)
+        yield file
+folder.Folder.writing = killing
 """
 
 

@@ -24,8 +24,8 @@ The steps, as a user of the module chains them:
      surplus pixel travels with the nearest pixel of the other side in the
      shared layout (found by pair_groups). Neighbours thus travel together
      and the chunks' borders do not show;
-  4. interpolate_point_pairs places every pixel of every frame; a second
-     call over the same positions carries the alpha channel. Where moving
+  4. interpolate_point_pairs places every pixel of every frame; the alpha
+     channel is blended beside it by the same arithmetic. Where moving
      pixels drift apart they leave thin gaps: in the in-between frames a
      background pixel whose neighbours above and below, or left and right,
      are both visible, and every pinhole of up to 2 x 2 pixels inside a

@@ -4,7 +4,9 @@ there and back, under a temporary name until it is complete.
 import collections
 import contextlib
 import os
+import struct
 import tempfile
+import zlib
 
 import numpy as np
 from PIL import Image
@@ -29,6 +31,32 @@ def flatten(rgba, background):
     return Image.alpha_composite(base, Image.fromarray(rgba)).convert("RGB")
 
 
+def png(rgba):
+    """An RGBA array as the bytes of a PNG file: each row as its difference
+    from the row above (PNG's filter "up"), deflated as runs (zlib's Z_RLE:
+    most of the differences are runs of zeros). Pillow's writer tries every
+    filter on every row: 42.2 M ARM instructions a 256 x 256 frame at its
+    compression level 1 (78 KB); 20.7 M so at zlib's level 1 (81 KB), 17.6 M
+    as runs (74 KB)."""
+    height, width = rgba.shape[:2]
+    rows = np.empty((height, 1 + width * 4), np.uint8)
+    rows[:, 0] = 2  # up
+    rows[:, 1:] = rgba.reshape(height, width * 4)
+    rows[1:, 1:] -= rgba[:-1].reshape(height - 1, width * 4)  # wraps modulo 256, as PNG's filter does
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)  # 8 bits, RGBA, no interlace
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", deflated(rows.tobytes()))
+            + chunk(b"IEND", b""))
+
+
+def deflated(data):
+    packer = zlib.compressobj(1, zlib.DEFLATED, 15, 8, zlib.Z_RLE)
+    return packer.compress(data) + packer.flush()
+
+
 def write_frames(renderer, count, folder, background):
     """Draws and saves every frame into `folder` as it is made, keeping only
     the few (flattened) that the GIF's palette is made from; returns the
@@ -43,7 +71,7 @@ def write_frames(renderer, count, folder, background):
             path = folder.path / names[k]
             try:
                 with folder.writing(names[k]) as file:
-                    Image.fromarray(rgba).save(file, "PNG", compress_level=1)
+                    file.write(png(rgba))
             except OSError as e:
                 raise CannotWrite(f"{path}: cannot write it ({e.strerror or one_line(e)})") from None
             paths.append(path)

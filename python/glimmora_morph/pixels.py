@@ -53,15 +53,15 @@ def _first_channel(t):
     return t[COLOUR][0]
 
 
-def colour_of(t):
-    """The colour of one result tuple."""
-    return t[COLOUR]
+def colour_number(t):
+    """The colour of one result tuple as one number, (r << 16) | (g << 8) | b."""
+    r, g, b = t[COLOUR]
+    return (r << 16) | (g << 8) | b
 
 
 class Sprite:
     """The visible pixels of one image: positions, colours and alpha, and the
-    same pixels as Point-like objects for glimmora (one list with the RGB
-    colour, one whose "colour" is the alpha three times)."""
+    same pixels as Point-like objects for glimmora (with the RGB colour)."""
 
     def __init__(self, rgba, threshold):
         ys, xs = np.nonzero(rgba[..., 3] >= threshold)
@@ -70,9 +70,8 @@ class Sprite:
         self.rgba = rgba[ys, xs]
         self.index = np.full((GRID, GRID), -1, np.int64)  # [y, x] -> pixel number
         self.index[ys, xs] = np.arange(len(xs))
-        x, y, (r, g, b, a) = xs.tolist(), ys.tolist(), self.rgba.T.tolist()
+        x, y, (r, g, b) = xs.tolist(), ys.tolist(), self.rgba[:, :3].T.tolist()
         self.points = points(x, y, zip(r, g, b))
-        self.alpha_points = points(x, y, zip(a, a, a))
 
     def __len__(self):
         return len(self.points)

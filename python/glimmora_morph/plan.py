@@ -10,7 +10,7 @@ from tqdm import tqdm
 
 import glimmora
 
-from glimmora_morph.pixels import BLACK, GRID, colour_of, picked, points
+from glimmora_morph.pixels import BLACK, GRID, colour_number, picked, points
 
 
 def blobs(sprite, progress):
@@ -18,9 +18,12 @@ def blobs(sprite, progress):
     found = []
     rest = np.arange(len(sprite))
     for shift in range(0, GRID, 64):
-        if len(rest):
+        if shift == 0:  # every pixel as it is (grouping looks at positions only, not colours)
+            turned = sprite.points
+        elif len(rest):
             xs, ys = ((sprite.x[rest] - shift) % GRID).tolist(), sprite.y[rest].tolist()
             turned = points(xs, ys, itertools.repeat(BLACK))
+        if len(rest):
             groups = glimmora.divide_into_groups(turned)
             found += [sprite.numbers(g, shift) for g in groups]
             taken = np.zeros(len(sprite), bool)
@@ -72,38 +75,98 @@ def blob_pairs(a, b, progress):
     return pairs
 
 
-def chunks(a, pa, b, pb, limit):
-    """Cuts the pixels pa of a and pb of b, laid over each other, into
-    pieces of at most `limit` pixels a side (but see below), both sides
-    along the same line, so neighbouring pixels of one image are matched to
-    neighbouring pixels of the other. `a` and `b` need only positions x and
-    y by pixel number (a Sprite or a Layout)."""
-    if max(len(pa), len(pb)) <= limit or min(len(pa), len(pb)) < 2:
-        return [(pa, pb)]
-    xa, ya, xb, yb = a.x[pa], a.y[pa], b.x[pb], b.y[pb]
-    # Cut across the longer extent: sorted by the major axis, then the minor.
-    if xa.max() - xa.min() + xb.max() - xb.min() >= ya.max() - ya.min() + yb.max() - yb.min():
-        key_a, key_b = xa * GRID + ya, xb * GRID + yb
-    else:
-        key_a, key_b = ya * GRID + xa, yb * GRID + xb
-    oa, ob = key_a.argsort(kind="stable"), key_b.argsort(kind="stable")
-    pa, pb, key_a, key_b = pa[oa], pb[ob], key_a[oa], key_b[ob]
-    # One cut line for both sides, at the median of both together: pixels
-    # beside the line on either side are neighbours in the layout, so the
-    # line leaves no seam. Where it would leave a side empty (the sides lie
-    # apart, as at a shape's rim), a piece of up to 16 times the limit stays
-    # whole, and a larger one is cut on both sides at the same fraction:
-    # cutting small ones there made combs of thin strips along the rims
-    # (tears 3.7 -> 2.7 %, holes 0.021 -> 0.006 %, median of 8 pairs at 256 px).
-    both = np.concatenate((key_a, key_b))
-    cut = np.partition(both, len(both) // 2)[len(both) // 2]
-    ka, kb = int(key_a.searchsorted(cut)), int(key_b.searchsorted(cut))
-    if not (0 < ka < len(pa) and 0 < kb < len(pb)):
-        if max(len(pa), len(pb)) <= 16 * limit:
-            return [(pa, pb)]
-        ka = len(pa) // 2
-        kb = min(max(round(len(pb) * ka / len(pa)), 1), len(pb) - 1)
-    return chunks(a, pa[:ka], b, pb[:kb], limit) + chunks(a, pa[ka:], b, pb[kb:], limit)
+def chunks(a, b, pairs, limit):
+    """Cuts the pixels pa of a and pb of b of every pair (pa, pb), laid over
+    each other, into pieces of at most `limit` pixels a side (but see below),
+    both sides along the same line, so neighbouring pixels of one image are
+    matched to neighbouring pixels of the other. `a` and `b` need only
+    positions x and y by pixel number (a Sprite or a Layout). Returns the
+    pixel numbers of the pieces one after another, and each piece's length,
+    for each side: pa, na, pb, nb.
+
+    All pieces are cut at once, a level of cuts per round of whole-array
+    passes (one by one, they took 14,000 calls each of max, min, argsort,
+    partition and searchsorted on a few pixels: 3.8 G ARM instructions for
+    the matching of a 256-px pair). A cut piece's two parts take its place,
+    so the pieces keep the order that cutting pair by pair gives them."""
+    pa = np.concatenate([p for p, _ in pairs]).astype(np.intp)
+    pb = np.concatenate([p for _, p in pairs]).astype(np.intp)
+    na = np.array([len(p) for p, _ in pairs], np.intp)
+    nb = np.array([len(p) for _, p in pairs], np.intp)
+    # Both sort keys of every pixel, x major and y major, carried along.
+    keys_a = [(a.x[pa] * GRID + a.y[pa]).astype(np.uint16), (a.y[pa] * GRID + a.x[pa]).astype(np.uint16)]
+    keys_b = [(b.x[pb] * GRID + b.y[pb]).astype(np.uint16), (b.y[pb] * GRID + b.x[pb]).astype(np.uint16)]
+    whole = np.zeros(len(pairs), bool)  # pieces that stay as they are
+    while True:
+        whole |= (np.maximum(na, nb) <= limit) | (np.minimum(na, nb) < 2)
+        cut = np.flatnonzero(~whole)
+        if not len(cut):
+            return pa, na, pb, nb
+        ends_a, ends_b = np.cumsum(na), np.cumsum(nb)
+        pieces = np.arange(len(na))
+        part_a, part_b = np.repeat(pieces, na), np.repeat(pieces, nb)
+        mine_a, mine_b = ~whole[part_a], ~whole[part_b]
+        n_a, n_b = na[cut], nb[cut]
+        # Cut across the longer extent: sorted by the major axis, then the
+        # minor. The major axis's extent is that of its key's high byte.
+        extent = [spread(k, m, n) for keys, m, n in ((keys_a, mine_a, n_a), (keys_b, mine_b, n_b)) for k in keys]
+        by_x = np.zeros(len(na), bool)
+        by_x[cut] = extent[0] + extent[2] >= extent[1] + extent[3]
+        # Each piece's pixels sorted (stably) by key: the pieces that stay
+        # whole have key 0, so their order stays.
+        key_a = np.where(mine_a, np.where(by_x[part_a], *keys_a), 0).astype(np.uint16)
+        key_b = np.where(mine_b, np.where(by_x[part_b], *keys_b), 0).astype(np.uint16)
+        oa, ob = in_order(part_a, key_a), in_order(part_b, key_b)
+        pa, pb, key_a, key_b = pa[oa], pb[ob], key_a[oa], key_b[ob]
+        keys_a, keys_b = [k[oa] for k in keys_a], [k[ob] for k in keys_b]
+        # One cut line for both sides, at the median of both together: pixels
+        # beside the line on either side are neighbours in the layout, so the
+        # line leaves no seam. Where it would leave a side empty (the sides lie
+        # apart, as at a shape's rim), a piece of up to 16 times the limit stays
+        # whole, and a larger one is cut on both sides at the same fraction:
+        # cutting small ones there made combs of thin strips along the rims
+        # (tears 3.7 -> 2.7 %, holes 0.021 -> 0.006 %, median of 8 pairs at 256 px).
+        both_part = np.concatenate((part_a[mine_a], part_b[mine_b]))
+        both = np.concatenate((key_a[mine_a], key_b[mine_b]))
+        both = both[in_order(both_part, both)]
+        line = (cut.astype(np.int64) << 16) | both[np.cumsum(n_a + n_b) - (n_a + n_b) + (n_a + n_b) // 2]
+        key_a, key_b = ((part.astype(np.int64) << 16) | key for part, key in ((part_a, key_a), (part_b, key_b)))
+        ka = key_a.searchsorted(line) - (ends_a[cut] - n_a)
+        kb = key_b.searchsorted(line) - (ends_b[cut] - n_b)
+        apart = ~((0 < ka) & (ka < n_a) & (0 < kb) & (kb < n_b))
+        small = apart & (np.maximum(n_a, n_b) <= 16 * limit)
+        whole[cut[small]] = True
+        even = apart & ~small
+        ka[even] = n_a[even] // 2
+        kb[even] = np.minimum(np.maximum(np.rint(n_b[even] * ka[even] / n_a[even]), 1), n_b[even] - 1)
+        # Each cut piece becomes its first part and its second, in its place.
+        split = cut[~small]
+        ka, kb = ka[~small], kb[~small]
+        into = np.ones(len(na), np.intp)
+        into[split] = 2
+        place = np.cumsum(into) - into
+        na, nb, whole = (np.repeat(v, into) for v in (na, nb, whole))
+        na[place[split]], nb[place[split]] = ka, kb
+        na[place[split] + 1] -= ka
+        nb[place[split] + 1] -= kb
+
+
+def in_order(part, key):
+    """The order that sorts values by piece, then by key, stably. Each piece
+    holds a pixel of each image, so piece numbers fit in 16 bits as keys
+    (positions) do, and NumPy's stable sort of 16-bit values is a radix
+    sort: by key, then by piece (chunks 794 M -> 754 M ARM instructions
+    against a sort by a 64-bit composite key, and the medians alike)."""
+    by_key = key.argsort(kind="stable")
+    return by_key[part.astype(np.uint16)[by_key].argsort(kind="stable")]
+
+
+def spread(key, mine, lengths):
+    """max - min of the high byte of key (the major axis) over each run of
+    `lengths` values of key[mine]."""
+    v = key[mine]
+    starts = np.cumsum(lengths) - lengths
+    return (np.maximum.reduceat(v, starts) >> 8).astype(np.intp) - (np.minimum.reduceat(v, starts) >> 8)
 
 
 Layout = collections.namedtuple("Layout", "x y")  # positions by pixel number
@@ -132,26 +195,71 @@ def laid_over(x, y, part, tx, ty, tpart):
     return moved
 
 
+TAGS = []  # the colours of tagged(), made once for all its calls
+
+
 def tagged(x, y):
-    """Single-pixel groups at x, y whose colour carries the pixel's place in
-    the list, so that glimmora's answers can be traced back even where two
-    pixels share a position."""
-    tags = [(k >> 16, (k >> 8) & 255, k & 255) for k in range(len(x))]
-    return list(zip(points(x.tolist(), y.tolist(), tags)))  # groups of one: 1-tuples
-
-
-def tag(t):
-    r, g, b = colour_of(t)
-    return (r << 16) | (g << 8) | b
+    """Single-pixel groups at x, y (lists) whose colour carries the pixel's
+    place in the list, so that glimmora's answers can be traced back even
+    where two pixels share a position."""
+    if len(TAGS) < len(x):
+        TAGS[:] = [(k >> 16, (k >> 8) & 255, k & 255) for k in range(max(len(x), 2 * len(TAGS), 256))]
+    return list(zip(points(x, y, TAGS[:len(x)])))  # groups of one: 1-tuples
 
 
 def nearest(x, y, sx, sy):
     """For each position sx, sy, the place in x, y of the nearest position,
-    found by pair_groups over single-pixel groups."""
-    found = np.empty(len(sx), np.int64)
+    found by pair_groups over single-pixel groups (all lists)."""
+    found = [0] * len(sx)
     for receiver, merged in glimmora.pair_groups(tagged(x, y), tagged(sx, sy)):
-        found[[tag(t) for t in merged]] = tag(receiver[0])
+        r = colour_number(receiver[0])
+        for t in merged:
+            found[colour_number(t)] = r
     return found
+
+
+def match(b, pa, na, pb, nb, x, y):
+    """Pixel pairs (numbers into a, numbers into b) that use every pixel of
+    the pieces, where x, y is pa laid over pb: solve pairs the two layouts of
+    each piece one to one, and every surplus pixel of the larger side
+    travels with the pixel of the other side nearest to it in the shared
+    layout. The pieces are pa, na, pb, nb as chunks() gives them; each
+    one's pairs come in its place, the matched ones and the surplus ones
+    apart. Per piece only the calls and plain Python on a few pixels: NumPy
+    works on all pieces at once."""
+    xs, ys = x.tolist(), y.tolist()
+    laid = points(xs, ys, itertools.repeat(BLACK))
+    theirs = picked(b.points, pb.tolist())
+    bx, by = b.x[pb].tolist(), b.y[pb].tolist()
+    rows, cols, counts = [], [], []  # places in each piece, made places in pa and pb below
+    extra_a, extra_b = [], []  # places in pa and pb
+    i = j = 0
+    progress = tqdm(total=len(na), desc="matching", unit="chunk")
+    for count, (n, m) in enumerate(zip(na.tolist(), nb.tolist()), 1):
+        if not count % 64:  # tqdm's own iteration costs as much as the rest of a small chunk's
+            progress.update(64)
+        r, c = glimmora.solve(laid[i:i + n], theirs[j:j + m])
+        rows += r
+        cols += c
+        counts.append(len(r))
+        if n > m:
+            spare = sorted(set(range(n)).difference(r))
+            found = nearest(bx[j:j + m], by[j:j + m], [xs[i + k] for k in spare], [ys[i + k] for k in spare])
+            extra_a += [i + k for k in spare]
+            extra_b += [j + k for k in found]
+        elif m > n:
+            spare = sorted(set(range(m)).difference(c))
+            found = nearest(xs[i:i + n], ys[i:i + n], [bx[j + k] for k in spare], [by[j + k] for k in spare])
+            extra_a += [i + k for k in found]
+            extra_b += [j + k for k in spare]
+        i += n
+        j += m
+    progress.update(len(na) - progress.n)
+    progress.close()
+    counts = np.array(counts, np.intp)
+    rows = np.array(rows, np.intp) + np.repeat(np.cumsum(na) - na, counts)
+    cols = np.array(cols, np.intp) + np.repeat(np.cumsum(nb) - nb, counts)
+    return (pa[rows], pb[cols]), (pa[np.array(extra_a, np.intp)], pb[np.array(extra_b, np.intp)])
 
 
 def parts(pieces):
@@ -159,60 +267,34 @@ def parts(pieces):
     return np.concatenate(pieces), np.repeat(np.arange(len(pieces)), [len(p) for p in pieces])
 
 
-def match(a, pa, b, pb, x, y):
-    """Pixel pairs (numbers into a, numbers into b) that use every pixel of
-    pa and pb, where x, y is pa laid over pb: solve pairs the two layouts
-    one to one, and every surplus pixel of the larger side travels with the
-    pixel of the other side nearest to it in the shared layout."""
-    rows, cols = glimmora.solve(points(x.tolist(), y.tolist(), itertools.repeat(BLACK)),
-                                picked(b.points, pb.tolist()))
-    rows, cols = np.asarray(rows, np.int64), np.asarray(cols, np.int64)
-    ma, mb = pa[rows], pb[cols]
-    if len(pa) > len(pb):
-        spare = np.delete(np.arange(len(pa)), rows)
-        extra = (pa[spare], pb[nearest(b.x[pb], b.y[pb], x[spare], y[spare])])
-    elif len(pb) > len(pa):
-        spare = np.delete(np.arange(len(pb)), cols)
-        extra = (pa[nearest(x, y, b.x[pb[spare]], b.y[pb[spare]])], pb[spare])
-    else:
-        extra = (pa[:0], pb[:0])
-    return (ma, mb), extra
-
-
 def laid_pairs(a, b, pairs, chunk):
     """Matched and surplus pixel pairs of the blob pairs (pa, pb), each pa
     no larger than its pb: the smaller side is laid over the larger, whose
     pixels keep their own positions, so that rounding the layout onto the
     grid loses nothing of the larger side."""
+    none = np.zeros(0, np.intp)
     if not pairs:
-        return [], []
+        return (none, none), (none, none)
     (ka, part), (kb, tpart) = parts([pa for pa, _ in pairs]), parts([pb for _, pb in pairs])
     layout = Layout(a.x.copy(), a.y.copy())  # blobs are disjoint: one layout holds them all
     layout.x[ka], layout.y[ka] = laid_over(a.x[ka], a.y[ka], part, b.x[kb], b.y[kb], tpart)
-    pieces = [piece for pa, pb in pairs for piece in chunks(layout, pa, b, pb, chunk)]
-    (ka, part), (kb, tpart) = parts([pa for pa, _ in pieces]), parts([pb for _, pb in pieces])
-    x, y = laid_over(layout.x[ka], layout.y[ka], part, b.x[kb], b.y[kb], tpart)
-    ends = np.cumsum([len(pa) for pa, _ in pieces])[:-1]
-    matched, extra = [], []
-    for (pa, pb), px, py in zip(tqdm(pieces, desc="matching", unit="chunk"), np.split(x, ends), np.split(y, ends)):
-        m, e = match(a, pa, b, pb, px, py)
-        matched.append(m)
-        extra.append(e)
-    return matched, extra
+    pa, na, pb, nb = chunks(layout, b, pairs, chunk)
+    pieces = np.arange(len(na))
+    x, y = laid_over(layout.x[pa], layout.y[pa], np.repeat(pieces, na), b.x[pb], b.y[pb], np.repeat(pieces, nb))
+    return match(b, pa, na, pb, nb, x, y)
 
 
 def plan(a, b, chunk, clock):
-    """Every pixel pair of the morph, matched pairs first so that they win a
-    position that a surplus pixel also reaches. Coarse to fine: each blob is
+    """Every pixel pair of the morph as two arrays of pixel numbers (of a and
+    of b), matched pairs first so that they win a position that a surplus
+    pixel also reaches. Coarse to fine: each blob is
     laid over its partner, both are cut into chunks in that shared layout,
     and each chunk pair is matched laid over each other."""
     with clock("grouping"), tqdm(total=8, desc="grouping", unit="pass") as progress:
         pairs = blob_pairs(a, b, progress)
     with clock("matching"):
-        grow, grow_extra = laid_pairs(a, b, [(pa, pb) for pa, pb in pairs if len(pa) <= len(pb)], chunk)
-        shrink, shrink_extra = laid_pairs(b, a, [(pb, pa) for pa, pb in pairs if len(pa) > len(pb)], chunk)
-        ia = np.concatenate([m[0] for m in grow] + [m[1] for m in shrink] +
-                            [e[0] for e in grow_extra] + [e[1] for e in shrink_extra])
-        ib = np.concatenate([m[1] for m in grow] + [m[0] for m in shrink] +
-                            [e[1] for e in grow_extra] + [e[0] for e in shrink_extra])
-    return ia.tolist(), ib.tolist()
+        (grow, grow_extra) = laid_pairs(a, b, [(pa, pb) for pa, pb in pairs if len(pa) <= len(pb)], chunk)
+        (shrink, shrink_extra) = laid_pairs(b, a, [(pb, pa) for pa, pb in pairs if len(pa) > len(pb)], chunk)
+        ia = np.concatenate([grow[0], shrink[1], grow_extra[0], shrink_extra[1]])
+        ib = np.concatenate([grow[1], shrink[0], grow_extra[1], shrink_extra[0]])
+    return ia, ib
