@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <type_traits>
 
 #include "texts.hpp"
 
@@ -558,8 +559,8 @@ Result<PointPair> to_pair(PyObject* o, Readers& readers) {
 // The length is a hint for the reservation only; the elements are the ones
 // iteration yields.
 // `known(item, value)` converts an item without any step that may run
-// Python code, or returns false having changed nothing; `convert(item)`
-// converts any item.
+// Python code, or returns false having changed nothing (nullptr: none);
+// `convert(item)` converts any item.
 template <typename T, typename Known, typename Convert>
 Result<std::vector<T>> to_list(PyObject* o, Readers& readers, Reservations& reservations,
                                Known known, Convert convert) {
@@ -585,19 +586,20 @@ Result<std::vector<T>> to_list(PyObject* o, Readers& readers, Reservations& rese
         // that may have run some.
         Py_ssize_t length = size(o);
         for (Py_ssize_t k = 0; k < length; ++k) {
-            PyObject* borrowed = get(o, k);
-            // Without Python code the list cannot let the item go, so it
-            // needs no reference of ours (ARM, interpolating 45,000 pairs:
-            // 51.7 M -> 50.3 M).
-            T known_value;
-            if (known(borrowed, known_value)) {
-                out.push_back(std::move(known_value));
-                continue;
+            if constexpr (!std::is_same_v<Known, std::nullptr_t>) {
+                // Without Python code the list cannot let the item go, so it
+                // needs no reference of ours (ARM, interpolating 45,000
+                // pairs: 51.7 M -> 50.3 M).
+                T known_value;
+                if (known(get(o, k), known_value)) {
+                    out.push_back(std::move(known_value));
+                    continue;
+                }
+                // The attempt may have made an error (a tuple too short),
+                // which may start the collector: item k is taken afresh.
+                length = size(o);
+                if (k >= length) break;
             }
-            // The attempt may have made an error (a tuple too short), which
-            // may start the collector: item k is taken afresh.
-            length = size(o);
-            if (k >= length) break;
             Ref item = Ref::borrow(get(o, k));
             std::uint64_t runs = readers.tuples.runs();
             GLIMMORA_TRY(value, convert(item.get()));
@@ -695,7 +697,7 @@ Result<Points> to_points(PyObject* o, Reservations& reservations) {
 Result<Groups> to_groups(PyObject* o, Reservations& reservations) {
     Readers readers;
     return to_list<Points>(
-        o, readers, reservations, [](PyObject*, Points&) { return false; },
+        o, readers, reservations, nullptr,
         [&](PyObject* item) { return points_with(item, readers, reservations); });
 }
 
