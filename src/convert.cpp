@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 #include "texts.hpp"
 
@@ -185,9 +187,13 @@ public:
         if (color == nullptr) {
             python_may_run();  // the IndexError made and dropped
             PyErr_Clear();
+            made_error_ = true;
         }
         return color;
     }
+
+    // Whether ready() made an error since last asked.
+    bool made_error() { return std::exchange(made_error_, false); }
 
     // False for an object whose fields are always read by attribute.
     bool may_hold(PyObject* o) {
@@ -358,6 +364,7 @@ private:
     // The type of the record used last (which holds it) while its
     // confirmation holds, until the next run.
     PyTypeObject* ready_type_ = nullptr;
+    bool made_error_ = false;
     // A type read by attribute, by address only: a type made later at the
     // same address is then read by attribute too, which is never wrong.
     PyTypeObject* other_type_ = nullptr;
@@ -558,8 +565,8 @@ Result<PointPair> to_pair(PyObject* o, Readers& readers) {
 // The length is a hint for the reservation only; the elements are the ones
 // iteration yields.
 // `known(item, value)` converts an item without any step that may run
-// Python code, or returns false having changed nothing; `convert(item)`
-// converts any item.
+// Python code, or returns false having changed nothing (nullptr: none);
+// `convert(item)` converts any item.
 template <typename T, typename Known, typename Convert>
 Result<std::vector<T>> to_list(PyObject* o, Readers& readers, Reservations& reservations,
                                Known known, Convert convert) {
@@ -585,20 +592,28 @@ Result<std::vector<T>> to_list(PyObject* o, Readers& readers, Reservations& rese
         // that may have run some.
         Py_ssize_t length = size(o);
         for (Py_ssize_t k = 0; k < length; ++k) {
-            PyObject* borrowed = get(o, k);
-            // Without Python code the list cannot let the item go, so it
-            // needs no reference of ours (ARM, interpolating 45,000 pairs:
-            // 51.7 M -> 50.3 M).
-            T known_value;
-            if (known(borrowed, known_value)) {
-                out.push_back(std::move(known_value));
-                continue;
+            Ref item;
+            if constexpr (!std::is_same_v<Known, std::nullptr_t>) {
+                // Without Python code the list cannot let the item go, so it
+                // needs no reference of ours (ARM, interpolating 45,000
+                // pairs: 51.7 M -> 50.3 M).
+                PyObject* borrowed = get(o, k);
+                T known_value;
+                if (known(borrowed, known_value)) {
+                    out.push_back(std::move(known_value));
+                    continue;
+                }
+                if (readers.tuples.made_error()) {
+                    // The attempt made an error (a tuple too short), which
+                    // may have started the collector: item k afresh.
+                    length = size(o);
+                    if (k >= length) break;
+                    borrowed = get(o, k);
+                }
+                item = Ref::borrow(borrowed);
+            } else {
+                item = Ref::borrow(get(o, k));
             }
-            // The attempt may have made an error (a tuple too short), which
-            // may start the collector: item k is taken afresh.
-            length = size(o);
-            if (k >= length) break;
-            Ref item = Ref::borrow(get(o, k));
             std::uint64_t runs = readers.tuples.runs();
             GLIMMORA_TRY(value, convert(item.get()));
             out.push_back(std::move(value));
@@ -695,7 +710,7 @@ Result<Points> to_points(PyObject* o, Reservations& reservations) {
 Result<Groups> to_groups(PyObject* o, Reservations& reservations) {
     Readers readers;
     return to_list<Points>(
-        o, readers, reservations, [](PyObject*, Points&) { return false; },
+        o, readers, reservations, nullptr,
         [&](PyObject* item) { return points_with(item, readers, reservations); });
 }
 
