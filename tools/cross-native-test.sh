@@ -2,7 +2,7 @@
 # The native test of the solver (every layout and kernel set against the
 # plain portable scan) cross-built for a cross target and run under qemu on
 # each of the target's test cores side by side: tools/cross-native-test.sh
-# NAME CMAKE [test arguments]. Built without the module, so without the
+# NAME CMAKE [problems]. Built without the module, so without the
 # target's CPython, and linked statically, so that it needs no C++ library
 # of the target at run time. First a look at the generated code: the
 # operations library must hold no fused multiply-add or multiply-subtract
@@ -28,7 +28,10 @@ fused=$("$triplet-objdump" -d "$build/libglimmora_ops.a" | grep -Ew 'f(n?m(add|s
 [ -z "$fused" ] || { echo "fused multiply-add in the operations library:"; echo "$fused"; exit 1; }
 echo "no fused multiply-add in $build/libglimmora_ops.a"
 
-# Each core into its own log, printed in order.
+# Each core into its own log, printed in order. Emulated, the test's large
+# problems (every 30th) take most of the time: by default the first 1,200
+# problems, 40 of them large, where all 3,000 take about 12 minutes a core.
+[ $# -gt 0 ] || set -- 1200
 pids=()
 for cpu in "${native_cpus[@]}"; do
   QEMU_CPU=$cpu "$qemu" "$build/assignment_test" "$@" > "$build/$cpu.log" 2>&1 &
