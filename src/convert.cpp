@@ -213,6 +213,7 @@ public:
 private:
     static constexpr int remembered = 4;  // types per call
     static constexpr int max_depth = 8;   // classes of __mro__ searched
+    static constexpr int check_after = 3 * 48;  // reads of a type's fields before it is checked
 
     struct Checked {
         Ref type;
@@ -231,6 +232,13 @@ private:
         for (Checked& r : checked_)
             if (r.type.get() == type) c = &r;
         if (c == nullptr) {
+            // The check costs about what reading 45 Points by attribute
+            // does (x86-64: 18,000 instructions), so a type is checked
+            // once a call has read that many of it: the morph's thousands
+            // of solves of a few Points each were 1.5 times as costly
+            // with the check made at once.
+            if (type != sighted_) sighted_ = type, sightings_ = 0;
+            if (++sightings_ < check_after) return nullptr;
             c = &checked_[next_];
             next_ = (next_ + 1) % remembered;
             python_may_run();  // releasing what the slot held, and the check, may
@@ -369,6 +377,11 @@ private:
     // same address is then read by attribute too, which is never wrong.
     PyTypeObject* other_type_ = nullptr;
     int next_ = 0;
+    // The type whose fields were last read by attribute before a check, by
+    // address only (it decides when to check, never what is read), and
+    // how many of its reads were.
+    PyObject* sighted_ = nullptr;
+    int sightings_ = 0;
     std::uint64_t runs_ = 0;  // never wraps, so an old confirmation never matches
     Ref getter_type_;
     Ref probe_;

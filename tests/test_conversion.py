@@ -527,12 +527,25 @@ TUPLE_POINTS = [_plain, _typing, _shadowed_by_instance_dict, _replaced, _subclas
                 _metaclass, _other_order_and_lengths, _borrowed_getters, _changed_while_read, _bad_values]
 
 
-def converted_one_by_one(points):
-    """What each Point converts to, or the exception it raises, in order."""
+def warm_up(points):
+    """Fifty copies of the first plain Point of each type, before the
+    Points: a call reads a type's items from the tuple only once it has read
+    many Points of it, and the cases must be read so."""
+    plain = {}
+    for p in points:
+        if type(p) not in plain and isinstance(p, tuple) and all(type(v) in (int, tuple) for v in p):
+            plain[type(p)] = p
+    return [p for p in plain.values() for _ in range(50)]
+
+
+def converted_one_by_one(points, wrap=lambda p: p):
+    """What each Point converts to, or the exception it raises, in order,
+    each in a call of its own after the warm-up."""
+    warm = [wrap(p) for p in warm_up(points)]
     out = []
     for p in points:
         try:
-            out.append(glimmora.interpolate_point_pairs([(p, p)], 0.0))
+            out.append(glimmora.pair_groups([warm + [wrap(p)]], [[Pt(0, 0, (0, 0, 0))]])[0][0][-1])
         except Exception as e:
             cause = e.__cause__
             out.append((type(e), str(e), type(cause), str(cause)))
@@ -547,10 +560,14 @@ def converted_together(points):
         return type(e), str(e)
 
 
+def warmed(points, wrap=lambda p: p):
+    return [wrap(p) for p in warm_up(points) + points]
+
+
 @pytest.mark.parametrize("make", TUPLE_POINTS, ids=lambda f: f.__name__[1:])
 def test_tuple_points_read_as_their_attributes(make):
-    assert converted_one_by_one(make()) == converted_one_by_one([ByAttribute(p) for p in make()])
-    assert converted_together(make()) == converted_together([ByAttribute(p) for p in make()])
+    assert converted_one_by_one(make()) == converted_one_by_one(make(), ByAttribute)
+    assert converted_together(warmed(make())) == converted_together(warmed(make(), ByAttribute))
 
 
 def test_tuple_points_changed_between_points():
@@ -565,23 +582,24 @@ def test_tuple_points_changed_between_points():
         def __del__(self):
             U.x = property(lambda self: 48)
 
-    group = [U(Changes(lambda: group.pop(0), 1), 1, (3, 4, 5)), U(2, 2, (3, 4, 5)), U(3, 3, (3, 4, 5))]
-    assert converted_together(group) == [(1, 1, (3, 4, 5)), (48, 3, (3, 4, 5))]
+    warm = [U(0, 0, (3, 4, 5))] * 50
+    group = warm + [U(Changes(lambda: group.pop(50), 1), 1, (3, 4, 5)), U(2, 2, (3, 4, 5)), U(3, 3, (3, 4, 5))]
+    assert converted_together(group) == [(0, 0, (3, 4, 5))] * 50 + [(1, 1, (3, 4, 5)), (48, 3, (3, 4, 5))]
 
     V = tuple_point_case()
 
     class Items:
-        points = [V(1, 1, (3, 4, 5)), V(2, 2, (3, 4, 5))]
+        points = [V(0, 0, (3, 4, 5))] * 50 + [V(1, 1, (3, 4, 5)), V(2, 2, (3, 4, 5))]
 
         def __len__(self):
-            return 2
+            return 52
 
         def __getitem__(self, k):
-            if k == 1:
+            if k == 51:
                 V.x = property(lambda self: 49)
             return self.points[k]
 
-    assert converted_together(Items()) == [(1, 1, (3, 4, 5)), (49, 2, (3, 4, 5))]
+    assert converted_together(Items()) == [(0, 0, (3, 4, 5))] * 50 + [(1, 1, (3, 4, 5)), (49, 2, (3, 4, 5))]
 
 
 def test_result_lists_are_seen_by_the_collector():

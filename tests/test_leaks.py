@@ -137,15 +137,27 @@ class Refused(tuple):
     color = property(lambda self: self[2])
 
 
+# A call reads a type's items from the tuple only after many Points of it:
+# each scenario's Points come after enough of their type.
+def warmed(points):
+    warm = [tuple.__new__(type(points[0]), (0, 0, (0, 0, 0)))] * 50
+    return [(p, p) for p in warm + points]
+
+
 SCENARIOS.update({
-    "named tuples, subclass": (lambda: glimmora.divide_into_groups([SubPt(1, 1, (1, 2, 3)), SubPt(2, 2, (4, 5, 6))]),
-                               [[(1, 1, (1, 2, 3)), (2, 2, (4, 5, 6))]]),
+    "named tuples, subclass": (
+        lambda: glimmora.interpolate_point_pairs(warmed([SubPt(1, 1, (1, 2, 3)), SubPt(2, 2, (4, 5, 6))]), 0),
+        [(0, 0, (0, 0, 0)), (1, 1, (1, 2, 3)), (2, 2, (4, 5, 6))]),
     "named tuples, changed while read": (
-        lambda: glimmora.divide_into_groups([SubPt(1, 1, (1, 2, 3)), SubPt(Flips(), 2, (4, 5, 6)), SubPt(3, 3, (7, 8, 9))]),
-        [[(1, 1, (1, 2, 3)), (2, 2, (4, 5, 6)), (3, 3, (7, 8, 9))]]),
-    "named tuples, refused type": (lambda: glimmora.divide_into_groups([Refused((1, 1, (1, 2, 3)))]),
-                                   [[(1, 1, (1, 2, 3))]]),
-    "named tuples, short": (lambda: glimmora.divide_into_groups([tuple.__new__(SubPt, (1, 1))]), IndexError),
+        lambda: glimmora.interpolate_point_pairs(
+            warmed([SubPt(1, 1, (1, 2, 3)), SubPt(Flips(), 2, (4, 5, 6)), SubPt(3, 3, (7, 8, 9))]), 0),
+        [(0, 0, (0, 0, 0)), (1, 1, (1, 2, 3)), (2, 2, (4, 5, 6)), (3, 3, (7, 8, 9))]),
+    "named tuples, refused type": (
+        lambda: glimmora.interpolate_point_pairs(warmed([Refused((1, 1, (1, 2, 3)))]), 0),
+        [(0, 0, (0, 0, 0)), (1, 1, (1, 2, 3))]),
+    "named tuples, short": (
+        lambda: glimmora.interpolate_point_pairs(warmed([SubPt(1, 1, (1, 2, 3)), tuple.__new__(SubPt, (1, 1))]), 0),
+        IndexError),
 })
 
 def call(scenario):
