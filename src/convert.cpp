@@ -173,6 +173,7 @@ public:
         PyTypeObject* type = Py_TYPE(o);
         if (type == ready_type_ && k < PyTuple_Size(o)) return PyTuple_GetItem(o, k);
         if (type == other_type_) return nullptr;
+        if (type == sighted_ && ++sightings_ < check_after) return nullptr;  // not checked yet
         return item_slowly(o, k);
     }
 
@@ -237,8 +238,11 @@ private:
             // once a call has read that many of it: the morph's thousands
             // of solves of a few Points each were 1.5 times as costly
             // with the check made at once.
-            if (type != sighted_) sighted_ = type, sightings_ = 0;
-            if (++sightings_ < check_after) return nullptr;
+            if (Py_TYPE(o) != sighted_) {
+                sighted_ = Py_TYPE(o);
+                sightings_ = 1;
+                return nullptr;
+            }
             c = &checked_[next_];
             next_ = (next_ + 1) % remembered;
             python_may_run();  // releasing what the slot held, and the check, may
@@ -380,7 +384,7 @@ private:
     // The type whose fields were last read by attribute before a check, by
     // address only (it decides when to check, never what is read), and
     // how many of its reads were.
-    PyObject* sighted_ = nullptr;
+    PyTypeObject* sighted_ = nullptr;
     int sightings_ = 0;
     std::uint64_t runs_ = 0;  // never wraps, so an old confirmation never matches
     Ref getter_type_;
