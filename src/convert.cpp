@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -230,8 +231,8 @@ private:
     [[gnu::noinline]] PyObject* item_slowly(PyObject* o, int k) {
         PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(o));
         Checked* c = nullptr;
-        for (Checked& r : checked_)
-            if (r.type.get() == type) c = &r;
+        for (auto& r : checked_)
+            if (r && r->type.get() == type) c = &*r;
         if (c == nullptr) {
             // The check costs about what reading 45 Points by attribute
             // does (x86-64: 18,000 instructions), so a type is checked
@@ -243,10 +244,10 @@ private:
                 sightings_ = 1;
                 return nullptr;
             }
-            c = &checked_[next_];
+            std::optional<Checked>& slot = checked_[next_];
             next_ = (next_ + 1) % remembered;
             python_may_run();  // releasing what the slot held, and the check, may
-            *c = Checked();
+            c = &slot.emplace();
             c->type = Ref::borrow(type);
             c->usable = check(*c);
         }
@@ -372,7 +373,9 @@ private:
                PyUnicode_CompareWithASCIIString(value.get(), text) == 0;
     }
 
-    Checked checked_[remembered];
+    // Made only when a type is checked: most calls check none, and 52
+    // empty handles made and destroyed per call showed in small calls.
+    std::optional<Checked> checked_[remembered];
     // The type of the record used last (which holds it) while its
     // confirmation holds, until the next run.
     PyTypeObject* ready_type_ = nullptr;
