@@ -236,6 +236,11 @@ def end_progress():
             bar.close()
         if starting:
             sys.stderr.write("\n")
+    # A bar stopped in the middle of drawing itself (out of reach above)
+    # leaves its line open: the message starts a line of its own all the
+    # same, over the bar on a terminal.
+    with contextlib.suppress(Exception):
+        sys.stderr.write("\r\x1b[K" if sys.stderr.isatty() else "\r")
 
 
 def printable(text, stream):
