@@ -218,6 +218,9 @@ private:
     static constexpr int check_after = 3 * 48;  // reads of a type's fields before it is checked
 
     struct Checked {
+        // Declared, so that std::optional sees it constructible inside the
+        // class (Clang decides that before it reads the initialisers).
+        Checked() {}
         Ref type;
         bool usable = false;
         std::uint64_t confirmed_at = 0;  // the runs when last confirmed, if usable
