@@ -379,8 +379,12 @@ class Sleeping:
     @property
     def x(self):
         say("inside")
+        # One long sleep, so that a cancel lands in it, where the thread has
+        # given up the GIL, not in the wait to take the GIL back between
+        # short sleeps (cancelled there, a thread keeps the GIL's lock for
+        # good, with or without the module: seen under qemu-aarch64).
         while True:
-            time.sleep(0.01)
+            time.sleep(60)
 
 def outlive():
     time.sleep(0.3)
