@@ -60,7 +60,7 @@ MODULE_SOURCES := CMakeLists.txt pyproject.toml README.md LICENSE $(call files,s
 # the examples, the ARM wheels come from the cross scripts.
 DIST_SOURCES := $(MODULE_SOURCES) $(call files,tests examples) tools/check-dist.sh \
   tools/cross.sh tools/cross-sysroot.sh tools/cross-wheel.sh tools/build-requirements.txt \
-  $(filter-out %/run-tests.sh,$(call files,arm32 arm64))
+  $(call files,arm32 arm64)
 
 WHEEL_DIR := build/wheel
 WHEEL := $(WHEEL_DIR)/glimmora-$(VERSION)-cp39-abi3-linux_$(shell uname -m).whl
@@ -290,14 +290,14 @@ test-dist: $(DIST_TESTS)
 # of its armhf CPython 3.9, the suite run against it under qemu user-mode
 # emulation (installs its tools; needs root for apt).
 test-arm32: $(DIST)
-	bash arm32/run-tests.sh $(ARMV7L_WHEEL) $(PYTEST_ARGS)
+	bash tools/cross-run-tests.sh arm32 $(ARMV7L_WHEEL) $(PYTEST_ARGS)
 
 # The aarch64 wheel of dist/, installed with Debian 12's own pip into a
 # venv of its arm64 CPython 3.11 that sees Debian's Pillow, NumPy and tqdm
 # (as the 64-bit Raspberry Pi OS bookworm has them), the suite run against
 # it under qemu user-mode emulation (installs its tools; needs root for apt).
 test-arm64: $(DIST)
-	bash arm64/run-tests.sh $(AARCH64_WHEEL) $(PYTEST_ARGS)
+	bash tools/cross-run-tests.sh arm64 $(AARCH64_WHEEL) $(PYTEST_ARGS)
 
 # The install commands of README.md and docs/install.md, run exactly as they stand there
 # against the release files of dist/, each kind of machine on its own

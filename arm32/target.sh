@@ -17,6 +17,10 @@ qemu=qemu-arm
 # A9: the NEON and the portable kernel sets) and with plain VFPv3-D16
 # (Cortex-R5F: the portable set alone).
 native_cpus=(cortex-a7 cortex-a8 cortex-a9 cortex-r5f)
+# qemu's default CPU has NEON, so the suite runs the solver's NEON kernels;
+# its solver tests run again on a core with plain VFPv3-D16 and no NEON
+# (the baseline that every armv7 board runs), which takes the portable ones.
+baseline_cpu=cortex-r5f
 compiler_package=g++-arm-linux-gnueabihf
 platform=linux-armv7l
 # binfmt_misc: the ELF header of a 32-bit little-endian ARM executable.
