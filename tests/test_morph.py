@@ -486,23 +486,30 @@ def test_missing_image_library_gives_one_line(missing, name):
     assert "glimmora[morph]" not in result.stderr
 
 
-# A venv made without --system-site-packages cannot see what apt installs:
-# there only its own pip helps. pyvenv.cfg as venv writes it.
+# A venv made without --system-site-packages cannot see what apt installs.
+# Where apt exists the advice is apt's packages all the same (pip would
+# compile Pillow and NumPy on 32-bit ARM), and a fresh venv that sees them,
+# never a change to the user's own; only without apt the venv's own pip.
+# pyvenv.cfg as venv writes it.
 VENV_CONFIG = "home = /usr/bin\ninclude-system-site-packages = {}\nversion = 3.11.2\n"
+APT = "sudo apt install python3-pil python3-numpy python3-tqdm"
+FRESH = (APT + ", then install glimmora into a venv that sees them, such as "
+         "python3 -m venv --system-site-packages ~/glimmora-apt-env (the venv /home/pi/env does not)")
 
 
 @pytest.mark.parametrize("prefix, config, has_apt, advice", [
-    ("/usr", None, True, "sudo apt install python3-pil python3-numpy python3-tqdm"),
+    ("/usr", None, True, APT),
     ("/usr", None, False, "pip install Pillow numpy tqdm"),
-    ("/home/pi/env", VENV_CONFIG.format("true"), True, "sudo apt install python3-pil python3-numpy python3-tqdm"),
-    ("/home/pi/env", VENV_CONFIG.format("false"), True, "/home/pi/env/bin/pip install Pillow numpy tqdm"),
+    ("/home/pi/env", VENV_CONFIG.format("true"), True, APT),
+    ("/home/pi/env", VENV_CONFIG.format("false"), True, FRESH),
+    ("/home/pi/env", VENV_CONFIG.format("false"), False, "/home/pi/env/bin/pip install Pillow numpy tqdm"),
     ("/home/pi/env", VENV_CONFIG.format("True"), False, "/home/pi/env/bin/pip install Pillow numpy tqdm"),
-    ("/home/pi/env", None, True, "/home/pi/env/bin/pip install Pillow numpy tqdm"),  # no pyvenv.cfg read
+    ("/home/pi/env", None, True, FRESH),  # no pyvenv.cfg read
 ])
 def test_missing_library_advice_fits_the_environment(prefix, config, has_apt, advice):
     system = glimmora_morph.sees_system_packages(prefix, "/usr", config)
-    pip = "pip" if prefix == "/usr" else f"{prefix}/bin/pip"
-    assert glimmora_morph.install_advice(system, has_apt, pip) == advice
+    venv = None if prefix == "/usr" else prefix
+    assert glimmora_morph.install_advice(system, has_apt, venv) == advice
 
 
 def sprites(source, target):

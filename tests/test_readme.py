@@ -64,6 +64,11 @@ def commands(lines):
     return out
 
 
+# The morph as a reader types it: activated, or by the venv's full path as
+# the install commands leave it.
+MORPH_COMMANDS = ("glimmora-morph ", "~/glimmora-env/bin/glimmora-morph ")
+
+
 def is_morph_command(line):
     return line.split()[0].endswith("glimmora-morph") or line.startswith("python -m glimmora_morph")
 
@@ -138,13 +143,13 @@ def test_every_shell_block_is_run(page):
             if line.startswith("make "):
                 assert line[len("make "):] in targets_of_ci, f"CI runs no {line!r}"
             else:
-                assert line.startswith("glimmora-morph "), f"{line!r}: nothing runs it (a `<!-- run by: PATH -->` line?)"
+                assert line.startswith(MORPH_COMMANDS), f"{line!r}: nothing runs it (a `<!-- run by: PATH -->` line?)"
 
 
 def morph_commands():
     return [(page, line) for page in PAGES if page.exists()
             for language, lines, run_by in blocks(page.read_text()) if language == "sh" and not run_by
-            for line in commands(lines) if line.startswith("glimmora-morph ")]
+            for line in commands(lines) if line.startswith(MORPH_COMMANDS)]
 
 
 @pytest.mark.parametrize("page, line", morph_commands(), ids=lambda v: v if isinstance(v, str) else page_id(v))
@@ -168,6 +173,34 @@ def test_morph_commands_run_as_written(page, line, tmp_path):
     assert (out / "morph.gif").is_file()
     frames = int(words[words.index("--frames") + 1]) if "--frames" in words else 24
     assert len(list(out.glob("frame_*.png"))) == frames
+
+
+def test_readme_first_screen_installs_on_a_pi_and_morphs_ones_own_images():
+    first = "\n".join(README.read_text().splitlines()[:40]) + "\n"
+    run = [commands(lines) for language, lines, run_by in blocks(first) if run_by]
+    assert any(any(line.endswith("_armv7l.whl") for line in block) for block in run), "no Pi wheel install"
+    assert any(any(line.endswith(".tar.gz") for line in block) for block in run), "no build from source"
+    own = [line for language, lines, run_by in blocks(first) if not run_by for line in commands(lines)
+           if line.startswith(MORPH_COMMANDS)]
+    assert any(len([w for w in shlex.split(line)[1:] if not w.startswith("-")]) >= 3 for line in own), own
+
+
+@pytest.mark.parametrize("page", PAGES, ids=page_id)
+def test_install_blocks_run_as_a_newcomer_types_them(page):
+    for language, lines, run_by in blocks(page.read_text()):
+        said = commands(lines)
+        if language != "sh" or not any(line.startswith("sudo apt install") for line in said):
+            continue
+        # A fresh system's apt knows no package until its lists are fetched.
+        assert said[0] == "sudo apt update", said
+        # Nothing that the block installs needs an activated venv to be found.
+        assert said[-1].startswith("~/"), said
+        for line in said:
+            # A venv that is there already (with its own settings) stays as it is.
+            if "-m venv" in line:
+                folder = line.split()[-1]
+                assert line.startswith(f"[ -d {folder} ] || "), line
+            assert not re.match(r"(glimmora-morph|pip) ", line), line
 
 
 # ---- What the pages name

@@ -4,7 +4,8 @@
 # files of make wheels in the working folder: tools/try-install.sh KIND DIST,
 # KIND one of
 #   x86-64  the x86-64 wheel with the morph's libraries from the package index
-#   source  the sdist built with the compiler (x86-64)
+#   source  the sdist built with the compiler (x86-64), the morph's
+#           libraries from apt
 #   arm32   the armv7l wheel in Debian 11's armhf system (Raspberry Pi OS
 #           bullseye) under qemu, the morph's libraries from apt
 #   arm32-bookworm  the same in Debian 12's armhf system (the 32-bit
@@ -43,12 +44,15 @@ case "$kind" in
 esac
 
 # sudo apt install PACKAGE...: on x86-64 the host's apt, for what is
-# missing; on ARM a check that the sysroot holds each package.
+# missing; on ARM a check that the sysroot holds each package. sudo apt
+# update does nothing: apt-install.sh updates before it installs, and the
+# sysroot's packages are fixed.
 cat > "$work/bin/sudo" <<SUDO
 #!/bin/bash
 set -euo pipefail
 PATH=/usr/bin:/bin
-[ "\$1 \$2" = "apt install" ] || { echo "sudo: only apt install is expected here: \$*" >&2; exit 1; }
+[ "\$*" = "apt update" ] && exit 0
+[ "\$1 \$2" = "apt install" ] || { echo "sudo: only apt update and apt install are expected here: \$*" >&2; exit 1; }
 shift 2
 for p in "\$@"; do
   if [ -n "$archives" ]; then
@@ -68,25 +72,30 @@ set -x
 # The lines below stand exactly as docs/install.md shows them.
 case "$kind" in
 x86-64)
+sudo apt update
 sudo apt install python3-venv
-python3 -m venv ~/glimmora-env
+[ -d ~/glimmora-env ] || python3 -m venv ~/glimmora-env
 ~/glimmora-env/bin/pip install "glimmora-0.1.0-cp39-abi3-manylinux_2_24_x86_64.whl[morph]"
 ~/glimmora-env/bin/glimmora-morph --out ~/morph
 ;;
 source)
-sudo apt install g++ python3-dev python3-venv
-python3 -m venv ~/glimmora-env
+sudo apt update
+sudo apt install g++ python3-dev python3-venv python3-pil python3-numpy python3-tqdm
+[ -d ~/glimmora-env ] || python3 -m venv --system-site-packages ~/glimmora-env
 ~/glimmora-env/bin/pip install glimmora-0.1.0.tar.gz
+~/glimmora-env/bin/glimmora-morph --out ~/morph
 ;;
 arm32|arm32-bookworm)
+sudo apt update
 sudo apt install python3-venv python3-pil python3-numpy python3-tqdm
-python3 -m venv --system-site-packages ~/glimmora-env
+[ -d ~/glimmora-env ] || python3 -m venv --system-site-packages ~/glimmora-env
 ~/glimmora-env/bin/pip install glimmora-0.1.0-cp39-abi3-manylinux_2_24_armv7l.whl
 ~/glimmora-env/bin/glimmora-morph --out ~/morph
 ;;
 arm64)
+sudo apt update
 sudo apt install python3-venv python3-pil python3-numpy python3-tqdm
-python3 -m venv --system-site-packages ~/glimmora-env
+[ -d ~/glimmora-env ] || python3 -m venv --system-site-packages ~/glimmora-env
 ~/glimmora-env/bin/pip install glimmora-0.1.0-cp39-abi3-manylinux_2_24_aarch64.whl
 ~/glimmora-env/bin/glimmora-morph --out ~/morph
 ;;
@@ -95,7 +104,5 @@ set +x
 
 # What the commands made: the module from the venv, and the morph's files.
 ~/glimmora-env/bin/python -c "import glimmora, sys; assert glimmora.__file__.startswith(sys.prefix), glimmora.__file__"
-if [ "$kind" != source ]; then
-  test -s ~/morph/morph.gif || { echo "the morph wrote no ~/morph/morph.gif"; exit 1; }
-fi
+test -s ~/morph/morph.gif || { echo "the morph wrote no ~/morph/morph.gif"; exit 1; }
 echo "try-install $kind: done"

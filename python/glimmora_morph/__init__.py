@@ -1,10 +1,11 @@
 """glimmora-morph: morphs one pixel image into another with glimmora, into an
 animated GIF and every frame as a PNG (`glimmora-morph --help`).
 
-The command line lives in glimmora_morph.cli; the morph needs Pillow, NumPy and tqdm:
-in a venv of its own, `pip install Pillow numpy tqdm`; on Debian and
-Raspberry Pi OS, the system's python3-pil, python3-numpy and python3-tqdm,
-seen from a venv made with --system-site-packages.
+The command line lives in glimmora_morph.cli; the morph needs Pillow, NumPy and tqdm.
+On Debian and Raspberry Pi OS they come from apt (python3-pil, python3-numpy,
+python3-tqdm), seen from a venv made with --system-site-packages: pip has no
+32-bit ARM wheels of Pillow and NumPy and would compile them there. Elsewhere
+the venv's own pip installs them.
 """
 import os
 import shutil
@@ -15,6 +16,8 @@ __all__ = ["main"]
 NEEDS = {"PIL": "Pillow", "numpy": "NumPy", "tqdm": "tqdm"}
 APT_PACKAGES = "python3-pil python3-numpy python3-tqdm"
 PIP_PACKAGES = "Pillow numpy tqdm"
+# A folder name that no install command of the docs uses.
+FRESH_VENV = "~/glimmora-apt-env"
 
 
 def sees_system_packages(prefix, base_prefix, venv_config):
@@ -30,12 +33,20 @@ def sees_system_packages(prefix, base_prefix, venv_config):
     return False
 
 
-def install_advice(system_packages, has_apt, pip):
-    """How to get the libraries into this interpreter: apt where the system's
-    packages are seen and apt exists, else the pip command `pip` of the venv.
-    (No package index has glimmora itself yet, so not glimmora[morph].)"""
-    if system_packages and has_apt:
-        return f"sudo apt install {APT_PACKAGES}"
+def install_advice(system_packages, has_apt, venv):
+    """How to get the libraries into this interpreter. Where apt exists, always
+    apt's packages, so that nothing is compiled: seen directly where the
+    system's packages are, else through a fresh venv that sees them (the
+    user's own venv is left as it is). Without apt, the pip of `venv` (the
+    venv's folder, None outside one). (No package index has glimmora itself
+    yet, so not glimmora[morph].)"""
+    if has_apt:
+        apt = f"sudo apt install {APT_PACKAGES}"
+        if system_packages:
+            return apt
+        return (f"{apt}, then install glimmora into a venv that sees them, such as "
+                f"python3 -m venv --system-site-packages {FRESH_VENV} (the venv {venv} does not)")
+    pip = os.path.join(venv, "bin", "pip") if venv else "pip"
     return f"{pip} install {PIP_PACKAGES}"
 
 
@@ -46,9 +57,8 @@ def advice():
     except OSError:
         config = None
     system = sees_system_packages(sys.prefix, sys.base_prefix, config)
-    in_venv = sys.prefix != sys.base_prefix
-    pip = os.path.join(sys.prefix, "bin", "pip") if in_venv else "pip"
-    return install_advice(system, shutil.which("apt") is not None, pip)
+    venv = sys.prefix if sys.prefix != sys.base_prefix else None
+    return install_advice(system, shutil.which("apt") is not None, venv)
 
 
 def main(argv=None):
