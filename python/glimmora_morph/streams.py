@@ -1,0 +1,113 @@
+"""The command's standard streams: the messages on standard error and the
+summary on standard output. A closed, full or unread stream costs the
+lines written to it, never the work or its exit status.
+"""
+import contextlib
+import os
+import sys
+
+
+def fill_closed():
+    """Opens the null device on standard streams that are closed (`2>&-`),
+    so that no file the morph opens takes their number and receives what a
+    library writes there."""
+    for fd in (0, 1, 2):
+        try:
+            os.fstat(fd)
+        except OSError:
+            null = os.open(os.devnull, os.O_RDWR)
+            if null != fd:
+                os.dup2(null, fd)
+                os.close(null)
+
+
+def printable(text, stream):
+    """`text` as `stream` can print it: what its encoding lacks (a folder
+    name in another encoding than the locale's) escaped, not a failure."""
+    encoding = getattr(stream, "encoding", None) or "utf-8"
+    return text.encode(encoding, "backslashreplace").decode(encoding)
+
+
+def say(line):
+    """Writes `line` and a newline to standard error if it can."""
+    stream = sys.stderr
+    try:
+        stream.write(printable(line, stream) + "\n")
+        stream.flush()
+    except (OSError, ValueError, AttributeError):  # full, closed, nobody reads, or None (`2>&-`)
+        silence(stream)
+
+
+def summary(line):
+    """Writes `line` and a newline to standard output. Nobody reading it
+    (`| head -0`) or a closed stream is no error; False where the stream
+    refused it (a full disk: the caller's exit status says so)."""
+    stream = sys.stdout
+    try:
+        stream.write(printable(line, stream) + "\n")
+        stream.flush()
+    except (BrokenPipeError, ValueError, AttributeError):
+        silence(stream)
+    except OSError as e:
+        silence(stream)
+        say(f"glimmora-morph: error: cannot write to standard output ({e.strerror or type(e).__name__})")
+        return False
+    return True
+
+
+def silence(stream):
+    """Points the file descriptor of `stream`, which failed, at the null
+    device: what its buffer still holds then goes there at exit, where a
+    failing flush would change the exit status."""
+    with contextlib.suppress(OSError, ValueError, AttributeError):
+        null = os.open(os.devnull, os.O_WRONLY)
+        try:
+            os.dup2(null, stream.fileno())
+        finally:
+            os.close(null)
+
+
+class Tolerant:
+    """A stream (standard error, or None where it was closed at start) whose
+    writes never fail: the first that does silences it for good."""
+
+    def __init__(self, stream):
+        self.stream = stream
+        self.dead = stream is None
+
+    def write(self, text):
+        if not self.dead:
+            try:
+                return self.stream.write(text)
+            except (OSError, ValueError):
+                self.give_up()
+        return len(text)
+
+    def flush(self):
+        if not self.dead:
+            try:
+                self.stream.flush()
+            except (OSError, ValueError):
+                self.give_up()
+
+    def give_up(self):
+        self.dead = True
+        silence(self.stream)
+
+    def isatty(self):
+        return not self.dead and self.stream.isatty()
+
+    def __getattr__(self, name):  # encoding, fileno, ... of the stream
+        return getattr(self.stream, name)
+
+
+@contextlib.contextmanager
+def tolerant_stderr():
+    """sys.stderr a Tolerant stream for the block: the progress display, the
+    notices and warnings written while the work runs never stop it."""
+    before = sys.stderr
+    sys.stderr = Tolerant(before)
+    try:
+        yield
+    finally:
+        sys.stderr = before
