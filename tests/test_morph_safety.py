@@ -308,10 +308,25 @@ def test_files_of_an_earlier_run_as_input_are_not_removed(tmp_path, capsys):
     assert listing(out) == before
 
 
+def default_signals():
+    """A child starts with Ctrl-C and SIGTERM as a shell gives them, even
+    where the tests run with SIGINT ignored (a background job, nohup)."""
+    for name in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(name, signal.SIG_DFL)
+
+
+def ends_with_line(err, line):
+    """Standard error `err` (bytes) ends with `line` and a newline, which
+    starts with a carriage return (over whatever a progress bar left on its
+    line) right after the line before (no empty line)."""
+    tail = b"\r" + line.encode() + b"\n"
+    return err.endswith(tail) and not err[:-len(tail)].endswith(b"\n\n")
+
+
 def started(tmp_path, *options):
     """The morph of the bundled pair as its own process, writing into tmp_path/out."""
     return subprocess.Popen([sys.executable, "-c", MAIN, SUNRISE, NIGHT, "--out", str(tmp_path / "out"), *options],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV, preexec_fn=default_signals)
 
 
 def wait_for(proc, text):
@@ -349,14 +364,14 @@ def test_a_stopped_morph_leaves_readable_files_and_one_line(tmp_path, stop, phas
         _, rest = proc.communicate(timeout=HANG)
     finally:
         proc.kill()
-    err = (seen + rest).decode()
-    assert "Traceback" not in err, err
+    err = seen + rest
+    assert b"Traceback" not in err, err
     if proc.returncode == 0:
         pytest.skip(f"the morph ended before the signal came ({phase})")
     if stop == signal.SIGINT:
-        assert proc.returncode == 130 and err.splitlines()[-1] == "glimmora-morph: interrupted", err
+        assert proc.returncode == 130 and ends_with_line(err, "glimmora-morph: interrupted"), err
     else:
-        assert proc.returncode == -signal.SIGTERM and err.splitlines()[-1] == "glimmora-morph: terminated", err
+        assert proc.returncode == -signal.SIGTERM and ends_with_line(err, "glimmora-morph: terminated"), err
     assert_left_only_readable_files(tmp_path / "out")
 
 
@@ -417,10 +432,10 @@ output.flatten = swallowing
 @pytest.mark.parametrize("fails", [True, False])
 def test_ctrl_c_that_a_library_swallows_still_stops_in_one_line(tmp_path, fails):
     proc = subprocess.run([sys.executable, "-c", SWALLOWED.format(fails=fails) + MAIN, SUNRISE, NIGHT,
-                           "--frames", "3", "--out", str(tmp_path / "out")], capture_output=True, text=True,
-                          env=ENV, timeout=HANG)
-    assert proc.returncode == 130 and "Traceback" not in proc.stderr, proc.stderr
-    assert proc.stderr.splitlines()[-1] == "glimmora-morph: interrupted", proc.stderr
+                           "--frames", "3", "--out", str(tmp_path / "out")], capture_output=True,
+                          env=ENV, timeout=HANG, preexec_fn=default_signals)
+    assert proc.returncode == 130 and b"Traceback" not in proc.stderr, proc.stderr
+    assert ends_with_line(proc.stderr, "glimmora-morph: interrupted"), proc.stderr
     assert_left_only_readable_files(tmp_path / "out")
 
 

@@ -19,14 +19,8 @@ pytest.importorskip("tqdm")
 
 from glimmora_morph import cli, folder, signals  # noqa: E402
 
-from test_morph_safety import ENV, HANG, MAIN, NIGHT, SUNRISE, assert_left_only_readable_files  # noqa: E402
-
-
-def default_signals():
-    """The children start with Ctrl-C and SIGTERM as a shell gives them,
-    even where the tests run with SIGINT ignored (a background job, nohup)."""
-    for name in (signal.SIGINT, signal.SIGTERM):
-        signal.signal(name, signal.SIG_DFL)
+from test_morph_safety import (ENV, HANG, MAIN, NIGHT, SUNRISE, assert_left_only_readable_files,  # noqa: E402
+                               default_signals, ends_with_line)
 
 
 def ignoring_sigterm():
@@ -42,13 +36,6 @@ def morph_process(tmp_path, script="", frames=3, shell_tail="", before=default_s
     if shell_tail:
         command = ["sh", "-c", '"$@" ' + shell_tail, "sh", *command]
     return subprocess.run(command, capture_output=True, env=ENV, timeout=HANG, preexec_fn=before)
-
-
-def ends_with_line(err, line):
-    """`err` (bytes) ends with `line` on a line of its own: after a newline,
-    or a carriage return that goes back over an unfinished bar."""
-    tail = line.encode() + b"\n"
-    return err.endswith(tail) and (len(err) == len(tail) or err[-len(tail) - 1:-len(tail)] in (b"\r", b"\n"))
 
 
 # Sends signals to the process itself from inside the step that lists
