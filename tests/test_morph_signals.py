@@ -83,25 +83,26 @@ def test_signal_in_a_file_step_stops_right_after_it(tmp_path, sent, at, fields, 
     assert_left_only_readable_files(out)
 
 
-# Sends SIGINT to the process itself while NumPy is being imported, at the
-# import of the `at`-th of its modules.
+# Sends a signal to the process itself as the module `at` is looked for,
+# the first time, while the command imports its libraries.
 IN_IMPORTS = """
 import importlib.abc, os, sys
 class Signalling(importlib.abc.MetaPathFinder):
-    seen = 0
+    sent = False
     def find_spec(self, name, path, target=None):
-        if name.startswith("numpy"):
-            Signalling.seen += 1
-            if Signalling.seen == {at}:
-                os.kill(os.getpid(), {signum})
+        if name == {at!r} and not Signalling.sent:
+            Signalling.sent = True
+            os.kill(os.getpid(), {signum})
         return None
 sys.meta_path.insert(0, Signalling())
 """
 
 
-@pytest.mark.parametrize("at", [1, 2, 5, 20, 40])
+# datetime: NumPy's C extension imports it while it initialises itself,
+# through PyCapsule_Import, which turns any failure into an ImportError.
+@pytest.mark.parametrize("at", ["numpy", "datetime", "PIL", "tqdm"])
 @pytest.mark.parametrize("signum, code, last", [(INT, 130, "interrupted"), (TERM, -TERM, "terminated")])
-def test_signal_while_numpy_imports_is_one_line(tmp_path, at, signum, code, last):
+def test_signal_while_the_libraries_import_is_one_line(tmp_path, at, signum, code, last):
     proc = morph_process(tmp_path, IN_IMPORTS.format(at=at, signum=signum))
     assert proc.returncode == code and proc.stderr == f"glimmora-morph: {last}\n".encode(), proc.stderr
     assert not (tmp_path / "out").exists()
@@ -141,6 +142,32 @@ def test_failing_standard_streams_cost_only_their_lines(tmp_path, tail, code, st
 def test_dead_standard_error_keeps_the_exit_status(tmp_path, tail, sent, out, code):
     script = SIGNALLED.format(at="frame_001.png", fields=5, signals=sent)
     assert morph_process(tmp_path, script, shell_tail=tail, out=out).returncode == code
+
+
+# What the standard streams are once the command has started: the name of
+# each file descriptor into the file argv[1] (standard output may be closed).
+STANDARD_FDS = """
+import os, sys
+from glimmora_morph import streams
+streams.fill_closed()
+names = [os.readlink(f"/proc/self/fd/{fd}") for fd in (0, 1, 2)]
+with open(sys.argv[1], "w") as file:
+    file.write(repr([name if name == os.devnull else "open" for name in names]))
+"""
+
+
+@pytest.mark.parametrize("tail, expected", [
+    ("", ["open", "open", "open"]),
+    ("<&- 2>&-", [os.devnull, "open", os.devnull]),
+    (">&- 2>&-", ["open", os.devnull, os.devnull]),
+    ("<&- >&- 2>&-", [os.devnull] * 3),
+])
+def test_closed_standard_streams_get_the_null_device_not_the_next_file(tmp_path, tail, expected):
+    """Else the next file the command opens gets the number, and what a
+    C library prints on standard error goes into it."""
+    subprocess.run(["sh", "-c", '"$@" ' + tail, "sh", sys.executable, "-c", STANDARD_FDS, str(tmp_path / "fds")],
+                   env=ENV, timeout=HANG, check=True, stdin=subprocess.PIPE, capture_output=True)
+    assert (tmp_path / "fds").read_text() == repr(expected)
 
 
 def test_a_second_run_into_a_folder_being_written_refuses(tmp_path, capsys):
