@@ -229,9 +229,9 @@ def run(p, argv, clock):
                 file = cleanup.enter_context(folder.writing("morph.gif"))
             except OSError as e:
                 raise CannotWrite(f"{args.out}: cannot write there ({e.strerror or one_line(e)})") from None
-            ia, ib = plan(a, b, args.chunk, clock)
+            pixels_a, pixels_b = plan(a, b, args.chunk, clock)  # pixel numbers of a and of b, pair by pair
             with clock("frames"):
-                renderer = Renderer(a, b, ia, ib, args.alpha_threshold)
+                renderer = Renderer(a, b, pixels_a, pixels_b, args.alpha_threshold)
                 paths, palette = write_frames(renderer, args.frames, folder, args.background)
                 del renderer
             with clock("gif"):
@@ -243,7 +243,7 @@ def run(p, argv, clock):
         if collecting:
             gc.enable()
     written = streams.summary(f"wrote {args.out / 'morph.gif'} and {args.frames} frames: {len(a)} pixels into "
-                              f"{len(b)}, {len(ia)} moving pixels, {sum(clock.seconds.values()):.1f} s")
+                              f"{len(b)}, {len(pixels_a)} moving pixels, {sum(clock.seconds.values()):.1f} s")
     return 0 if written else 1
 
 
