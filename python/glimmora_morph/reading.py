@@ -25,8 +25,8 @@ class BadInput(Exception):
 # room for metadata and further frames, which the morph does not use.
 MAX_FILE = 64 * 2 ** 20
 # The most PNG chunks: Pillow reads each in Python and keeps every private
-# one, so millions of empty chunks take minutes and much memory. Encoders
-# write a few dozen; an animation two a frame.
+# one, so millions of empty chunks take long and much memory (bench/results.md,
+# "Morph on hostile inputs"). Encoders write a few dozen; an animation two a frame.
 MAX_CHUNKS = 100_000
 # Pillow's limit while an image is opened: it refuses more than twice as many
 # pixels; larger images are refused by their size after that.
