@@ -28,11 +28,11 @@ def ignoring_sigterm():
     signal.signal(signal.SIGTERM, signal.SIG_IGN)
 
 
-def morph_process(tmp_path, script="", frames=3, shell_tail="", before=default_signals, out=None):
+def morph_process(tmp_path, script="", frames=3, shell_tail="", before=default_signals, out=None, options=()):
     """The command as its own process (`script` run first), its standard
     error as bytes; `shell_tail` redirects its streams as a shell does."""
     command = [sys.executable, "-c", script + MAIN, str(SUNRISE), str(NIGHT), "--frames", str(frames),
-               "--out", str(out or tmp_path / "out")]
+               "--out", str(out or tmp_path / "out"), *options]
     if shell_tail:
         command = ["sh", "-c", '"$@" ' + shell_tail, "sh", *command]
     return subprocess.run(command, capture_output=True, env=ENV, timeout=HANG, preexec_fn=before)
@@ -69,7 +69,9 @@ SIGNALS_IN_STEPS = [
 ]
 
 
-@pytest.mark.parametrize("sent, at, fields, before, code, last, left", SIGNALS_IN_STEPS)
+@pytest.mark.parametrize("sent, at, fields, before, code, last, left", SIGNALS_IN_STEPS, ids=[
+    "ctrl-c creating", "ctrl-c renaming", "ctrl-c creating the gif", "sigterm creating", "ctrl-c then sigterm",
+    "sigterm then ctrl-c", "sigterm that the parent ignores"])
 def test_signal_in_a_file_step_stops_right_after_it(tmp_path, sent, at, fields, before, code, last, left):
     script = SIGNALLED.format(at=at, fields=fields, signals=sent)
     proc = morph_process(tmp_path, script, frames=4, before=before)
@@ -133,14 +135,25 @@ def test_failing_standard_streams_cost_only_their_lines(tmp_path, tail, code, st
     assert_left_only_readable_files(tmp_path / "out")
 
 
-@pytest.mark.parametrize("tail", ["2>&-", "2>/dev/full"])
-@pytest.mark.parametrize("sent, out, code", [
-    ([], "/dev/null/out", 2),  # a folder that cannot be made
-    ([INT], None, 130),
-    ([TERM], None, 128 + TERM),  # as the shell reports a child that SIGTERM ended
+@pytest.mark.parametrize("tail, code, err", [
+    (">/dev/full", 1, b"glimmora-morph: error: cannot write to standard output (No space left on device)\n"),
+    (">&-", 0, b""),
+    ("| true", 0, b""),
 ])
-def test_dead_standard_error_keeps_the_exit_status(tmp_path, tail, sent, out, code):
-    script = SIGNALLED.format(at="frame_001.png", fields=5, signals=sent)
+def test_help_into_failing_standard_output(tmp_path, tail, code, err):
+    script = "import signal; signal.signal(signal.SIGPIPE, signal.SIG_IGN)\n" if "|" in tail else ""
+    proc = morph_process(tmp_path, script, shell_tail=tail, options=["--help"])
+    assert (proc.returncode, proc.stderr) == (code, err)
+
+
+@pytest.mark.parametrize("tail", ["2>&-", "2>/dev/full"])
+@pytest.mark.parametrize("script, out, code", [
+    (SIGNALLED.format(at="frame_001.png", fields=5, signals=[]), "/dev/null/out", 2),  # a folder that cannot be made
+    (SIGNALLED.format(at="frame_001.png", fields=5, signals=[INT]), None, 130),
+    (SIGNALLED.format(at="frame_001.png", fields=5, signals=[TERM]), None, 128 + TERM),  # as a shell reports it
+    (IN_IMPORTS.format(at="numpy", signum=INT), None, 130),
+], ids=["bad output", "ctrl-c", "sigterm", "ctrl-c in the imports"])
+def test_dead_standard_error_keeps_the_exit_status(tmp_path, tail, script, out, code):
     assert morph_process(tmp_path, script, shell_tail=tail, out=out).returncode == code
 
 

@@ -155,12 +155,24 @@ class Clock:
 
 def main(argv=None, clock=None):
     """The command line; exit status 0, 2 for bad input, 130 on Ctrl-C, 1
-    where the summary cannot be written. On SIGTERM the process ends by that
-    signal, its unfinished files removed."""
+    where standard output cannot take what it prints. On SIGTERM the
+    process ends by that signal, its unfinished files removed."""
     streams.fill_closed()
     p = parser()
+    stdout = None
     try:
-        with streams.tolerant_stderr(), signals.stoppable() as came:
+        with streams.tolerant("stderr"), streams.tolerant("stdout", complain=True) as stdout:
+            code = stopping_in_one_line(p, argv, clock)
+    except SystemExit as exit:
+        if stdout is not None and stdout.failed and exit.code in (0, None):  # --help into a full disk
+            sys.exit(1)
+        raise
+    return 1 if stdout.failed and code == 0 else code
+
+
+def stopping_in_one_line(p, argv, clock):
+    try:
+        with signals.stoppable() as came:
             try:
                 code = run(p, argv, clock)
             except (Exception, SystemExit):
@@ -242,9 +254,9 @@ def run(p, argv, clock):
     finally:
         if collecting:
             gc.enable()
-    written = streams.summary(f"wrote {args.out / 'morph.gif'} and {args.frames} frames: {len(a)} pixels into "
-                              f"{len(b)}, {len(pixels_a)} moving pixels, {sum(clock.seconds.values()):.1f} s")
-    return 0 if written else 1
+    streams.summary(f"wrote {args.out / 'morph.gif'} and {args.frames} frames: {len(a)} pixels into {len(b)}, "
+                    f"{len(pixels_a)} moving pixels, {sum(clock.seconds.values()):.1f} s")
+    return 0
 
 
 if __name__ == "__main__":

@@ -39,20 +39,14 @@ def say(line):
 
 
 def summary(line):
-    """Writes `line` and a newline to standard output. Nobody reading it
-    (`| head -0`) or a closed stream is no error; False where the stream
-    refused it (a full disk: the caller's exit status says so)."""
+    """Writes `line` and a newline to standard output if it can (through
+    tolerant(), which says why where it cannot)."""
     stream = sys.stdout
     try:
         stream.write(printable(line, stream) + "\n")
         stream.flush()
-    except (BrokenPipeError, ValueError, AttributeError):
+    except (OSError, ValueError, AttributeError):
         silence(stream)
-    except OSError as e:
-        silence(stream)
-        say(f"glimmora-morph: error: cannot write to standard output ({e.strerror or type(e).__name__})")
-        return False
-    return True
 
 
 def silence(stream):
@@ -68,31 +62,38 @@ def silence(stream):
 
 
 class Tolerant:
-    """A stream (standard error, or None where it was closed at start) whose
-    writes never fail: the first that does silences it for good."""
+    """A stream (or None where it was closed at start) whose writes never
+    fail: the first that does silences it for good. Where `complain`, a
+    failure other than nobody reading (a full disk) is said on standard
+    error, and `failed` is set."""
 
-    def __init__(self, stream):
+    def __init__(self, stream, complain=False):
         self.stream = stream
         self.dead = stream is None
+        self.complain = complain
+        self.failed = False
 
     def write(self, text):
         if not self.dead:
             try:
                 return self.stream.write(text)
-            except (OSError, ValueError):
-                self.give_up()
+            except (OSError, ValueError) as e:
+                self.give_up(e)
         return len(text)
 
     def flush(self):
         if not self.dead:
             try:
                 self.stream.flush()
-            except (OSError, ValueError):
-                self.give_up()
+            except (OSError, ValueError) as e:
+                self.give_up(e)
 
-    def give_up(self):
+    def give_up(self, error):
         self.dead = True
         silence(self.stream)
+        if self.complain and isinstance(error, OSError) and not isinstance(error, BrokenPipeError):
+            self.failed = True
+            say(f"glimmora-morph: error: cannot write to standard output ({error.strerror or type(error).__name__})")
 
     def isatty(self):
         return not self.dead and self.stream.isatty()
@@ -102,12 +103,15 @@ class Tolerant:
 
 
 @contextlib.contextmanager
-def tolerant_stderr():
-    """sys.stderr a Tolerant stream for the block: the progress display, the
-    notices and warnings written while the work runs never stop it."""
-    before = sys.stderr
-    sys.stderr = Tolerant(before)
+def tolerant(name, complain=False):
+    """sys.stderr or sys.stdout (`name`) a Tolerant stream for the block,
+    flushed at its end: the progress display, the notices, the help and
+    the summary written meanwhile never stop the work."""
+    before = getattr(sys, name)
+    stream = Tolerant(before, complain)
+    setattr(sys, name, stream)
     try:
-        yield
+        yield stream
     finally:
-        sys.stderr = before
+        stream.flush()
+        setattr(sys, name, before)
