@@ -96,6 +96,9 @@ class Folder:
             os.close(fd)
             raise Refused(f"{self.path}: another glimmora-morph is writing there: "
                           "wait for it to end or choose another --out") from None
+        except OSError:  # a file system without locks (some network ones): the run goes on without
+            os.close(fd)
+            return
         self.lock = fd
 
     def earlier_files(self):

@@ -7,7 +7,6 @@ import io
 import os
 import stat
 import sys
-import tempfile
 import warnings
 
 import numpy as np
@@ -104,9 +103,12 @@ def quiet_libraries():
         yield
         return
     try:
-        with tempfile.TemporaryFile() as sink:
-            os.dup2(sink.fileno(), 2)
-            yield
+        null = os.open(os.devnull, os.O_WRONLY)
+        try:
+            os.dup2(null, 2)
+        finally:
+            os.close(null)
+        yield
     finally:
         os.dup2(saved, 2)
         os.close(saved)
