@@ -53,7 +53,8 @@ def advice():
 
 def main(argv=None):
     """The command line: exit status 0, or 2 with one line on standard error
-    for bad input or output that cannot be written, 130 on Ctrl-C."""
+    for bad input or output that cannot be written, 130 on Ctrl-C, 1 where
+    standard output cannot take what it prints or a library is missing."""
     from glimmora_morph import signals, streams
     streams.fill_closed()
     try:

@@ -162,7 +162,7 @@ def main(argv=None, clock=None):
     stdout = None
     try:
         with streams.tolerant("stderr"), streams.tolerant("stdout", complain=True) as stdout:
-            code = stopping_in_one_line(p, argv, clock)
+            code = stoppable_run(p, argv, clock)
     except SystemExit as exit:
         if stdout is not None and stdout.failed and exit.code in (0, None):  # --help into a full disk
             sys.exit(1)
@@ -170,7 +170,8 @@ def main(argv=None, clock=None):
     return 1 if stdout.failed and code == 0 else code
 
 
-def stopping_in_one_line(p, argv, clock):
+def stoppable_run(p, argv, clock):
+    """run(), which the first Ctrl-C or SIGTERM stops with one line."""
     try:
         with signals.stoppable() as came:
             try:
@@ -187,14 +188,14 @@ def stopping_in_one_line(p, argv, clock):
                 raise signals.stopped(came[0])
             return code
     except KeyboardInterrupt:
-        stopping(f"{p.prog}: interrupted")
+        say_why_it_stopped(f"{p.prog}: interrupted")
         sys.exit(130)
     except signals.Terminated:
-        stopping(f"{p.prog}: terminated")
+        say_why_it_stopped(f"{p.prog}: terminated")
         return signals.die_of_sigterm()
 
 
-def stopping(line):
+def say_why_it_stopped(line):
     with contextlib.suppress(Exception):
         end_progress()
     streams.say(line)

@@ -13,6 +13,7 @@ import numpy as np
 from PIL import Image, ImageOps, UnidentifiedImageError
 
 from glimmora_morph.pixels import GRID
+from glimmora_morph.streams import say
 
 
 class BadInput(Exception):
@@ -83,7 +84,7 @@ def read_image(path):
     if rgba.shape[0] > GRID or rgba.shape[1] > GRID:
         raise BadInput(too_large(path, rgba.shape[1], rgba.shape[0]))
     if animated:  # only now: a damaged animation gets its one line, not this one before it
-        print(f"{path}: an animated image; the morph uses its first frame", file=sys.stderr)
+        say(f"{path}: an animated image; the morph uses its first frame")
     return rgba
 
 
@@ -96,7 +97,8 @@ def quiet_libraries():
     """What the C libraries under Pillow print on standard error themselves
     (libtiff's warnings about a damaged LZW stream) goes nowhere meanwhile:
     the file is either read or refused in one line."""
-    sys.stderr.flush()
+    with contextlib.suppress(OSError, ValueError, AttributeError):  # what it holds goes first
+        sys.stderr.flush()
     try:
         saved = os.dup(2)
     except OSError:  # no standard error at all
