@@ -4,16 +4,19 @@ wrote itself.
 Every file the morph writes there is listed in LIST with what identifies
 it: device and inode, and for a complete file its size and its change time
 (st_ctime, which any change to the file moves on and nobody can set back,
-unlike the modification time that `touch -r` and `cp -p` set). A later run removes the listed files that still match (the frames
-and GIF of an earlier run, an unfinished file of a run that was killed) and
-nothing else; a file under a name it is about to write that it cannot prove
-its own (the user's, or one that changed since) stops it before the work, as
-does an input that it would remove or overwrite. Each file is written under
-its name with ".partial" and renamed when complete, so no file under a final
-name is ever half written. One run at a time writes into a folder: it
-holds a lock on the folder itself (no file of its own there), and a second
-run is refused rather than made to wait, since it would then remove the
-first run's files on the user's word of a moment ago.
+unlike the modification time that `touch -r` and `cp -p` set). A later run
+removes the listed files that still match (the frames and GIF of an
+earlier run, an unfinished file of a run that was killed) and nothing
+else; a file under a name it is about to write that it cannot prove its
+own (the user's, or one that changed since) stops it before the work, as
+does an input that it would remove or overwrite. Each file is written
+under its name with ".partial" and renamed when complete, so no file under
+a final name is ever half written.
+
+One run at a time writes into a folder: it holds a lock on the folder
+itself (no file of its own there). A second run is refused rather than
+made to wait: waiting looks like a hang, and it would then remove the
+first run's files before the user has seen them.
 """
 import contextlib
 import fcntl
@@ -30,8 +33,9 @@ MAX_LIST = 16 * 2 ** 20  # bytes: far more than the lines of the most frames a r
 
 
 class Refused(Exception):
-    """The folder holds a file the morph must not touch: reported in one
-    line that names it, exit status 2."""
+    """The folder holds a file the morph must not touch, or another program
+    changed one of the run's files under it: reported in one line that
+    names it, exit status 2."""
 
 
 def frame_names(count):
