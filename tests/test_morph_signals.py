@@ -58,6 +58,7 @@ INT, TERM = int(signal.SIGINT), int(signal.SIGTERM)
 SIGNALS_IN_STEPS = [
     # signals, the entry's name and fields, how the child starts, exit status, last line, files left
     ([INT], "frame_001.png.partial", 3, default_signals, 130, "interrupted", ["frame_000.png"]),
+    ([INT], "frame_001.png", 3, default_signals, 130, "interrupted", ["frame_000.png", "frame_001.png"]),
     ([INT], "frame_001.png", 5, default_signals, 130, "interrupted", ["frame_000.png", "frame_001.png"]),
     ([INT], "morph.gif.partial", 3, default_signals, 130, "interrupted", []),
     ([TERM], "frame_001.png.partial", 3, default_signals, -TERM, "terminated", ["frame_000.png"]),
@@ -70,7 +71,7 @@ SIGNALS_IN_STEPS = [
 
 
 @pytest.mark.parametrize("sent, at, fields, before, code, last, left", SIGNALS_IN_STEPS, ids=[
-    "ctrl-c creating", "ctrl-c renaming", "ctrl-c creating the gif", "sigterm creating", "ctrl-c then sigterm",
+    "ctrl-c creating", "ctrl-c before renaming", "ctrl-c renamed", "ctrl-c creating the gif", "sigterm creating", "ctrl-c then sigterm",
     "sigterm then ctrl-c", "sigterm that the parent ignores"])
 def test_signal_in_a_file_step_stops_right_after_it(tmp_path, sent, at, fields, before, code, last, left):
     script = SIGNALLED.format(at=at, fields=fields, signals=sent)

@@ -3,6 +3,7 @@ summary on standard output. A closed, full or unread stream costs the
 lines written to it, never the work or its exit status.
 """
 import contextlib
+import io
 import os
 import sys
 
@@ -97,6 +98,11 @@ class Tolerant:
 
     def isatty(self):
         return not self.dead and self.stream.isatty()
+
+    def fileno(self):
+        if self.stream is None:
+            raise io.UnsupportedOperation("the stream was closed when the command started")
+        return self.stream.fileno()
 
     def __getattr__(self, name):  # encoding, fileno, ... of the stream
         return getattr(self.stream, name)
