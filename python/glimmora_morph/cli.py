@@ -212,7 +212,7 @@ def end_progress():
         starting = hasattr(bar, "sp") and not hasattr(bar, "last_print_t")
         with contextlib.suppress(Exception):
             bar.close()
-        if starting:
+        if starting and getattr(sys.stderr, "last", "") != "\n":  # where close did not end it
             sys.stderr.write("\n")
     # A bar stopped in the middle of drawing itself (out of reach above)
     # leaves its line open: the message starts a line of its own all the

@@ -73,8 +73,10 @@ class Tolerant:
         self.dead = stream is None
         self.complain = complain
         self.failed = False
+        self.last = ""  # the last character written: whether a line is open
 
     def write(self, text):
+        self.last = text[-1:] or self.last
         if not self.dead:
             try:
                 return self.stream.write(text)
