@@ -71,8 +71,8 @@ SIGNALS_IN_STEPS = [
 
 
 @pytest.mark.parametrize("sent, at, fields, before, code, last, left", SIGNALS_IN_STEPS, ids=[
-    "ctrl-c creating", "ctrl-c before renaming", "ctrl-c renamed", "ctrl-c creating the gif", "sigterm creating", "ctrl-c then sigterm",
-    "sigterm then ctrl-c", "sigterm that the parent ignores"])
+    "ctrl-c creating", "ctrl-c before renaming", "ctrl-c renamed", "ctrl-c creating the gif", "sigterm creating",
+    "ctrl-c then sigterm", "sigterm then ctrl-c", "sigterm that the parent ignores"])
 def test_signal_in_a_file_step_stops_right_after_it(tmp_path, sent, at, fields, before, code, last, left):
     script = SIGNALLED.format(at=at, fields=fields, signals=sent)
     proc = morph_process(tmp_path, script, frames=4, before=before)
