@@ -194,12 +194,26 @@ def damaged_files(tmp_path):
     # A DDS header with a pixel format of no known name: NotImplementedError.
     dds = (b"DDS " + struct.pack("<7I", 124, 0x1007, 2, 2, 8, 0, 0) + bytes(44)
            + struct.pack("<2I", 32, 4) + b"XYZW" + bytes(40) + bytes(64))
+    # Each of these two printed a line of its own first: an animation whose
+    # first frame declares an LZW code size that GIF has not (its notice),
+    # an LZW stream that libtiff finds damaged (its warning, on the file descriptor).
+    frames = [Image.fromarray(box(canvas(16, 16), 4, 4, 12, 12, c)) for c in (RED, BLUE)]
+    buf = io.BytesIO()
+    frames[0].save(buf, "GIF", save_all=True, append_images=frames[1:])
+    gif_data = bytearray(buf.getvalue())
+    gif_data[gif_data.index(b"\x2c") + 10] = 11
+    buf = io.BytesIO()
+    frames[0].convert("RGB").save(buf, "TIFF", compression="tiff_lzw")
+    tiff = bytearray(buf.getvalue())
+    tiff[8:60] = bytes(b ^ 0x55 for b in tiff[8:60])  # the strip, which starts after the header
     return [
         write(tmp_path / "text.png", b"not a picture"),
         write(tmp_path / "chunk.png", bad_chunk),
         write(tmp_path / "truncated.png", png[:len(png) // 2]),
         write(tmp_path / "short.qoi", qoi),
         write(tmp_path / "format.dds", dds),
+        write(tmp_path / "animated.gif", bytes(gif_data)),
+        write(tmp_path / "lzw.tif", bytes(tiff)),
         tmp_path,
     ]
 
@@ -220,6 +234,8 @@ def bad_inputs(tmp_path):
         ([tmp_path / "missing.png", empty], "no such file"),
         ([save_any(tmp_path / "float.tif", floats), night], "floating-point pixels outside 0-1"),
         ([save_any(tmp_path / "nan.tif", nan), night], "floating-point pixels outside 0-1"),
+        ([write(tmp_path / "words.png", b"words"), night], "words.png: not an image that Pillow can read "
+                                                          "(in no format that it knows)\n"),
     ] + [([path, night], "not an image") for path in damaged_files(tmp_path)]
 
 
@@ -228,12 +244,12 @@ def save_any(path, array):
     return path
 
 
-def test_bad_input_exits_with_status_2_and_one_line(tmp_path, capsys):
+def test_bad_input_exits_with_status_2_and_one_line(tmp_path, capfd):
     for (source, target), words in bad_inputs(tmp_path):
         with pytest.raises(SystemExit) as exit:
             cli.main(["--from", str(source), "--to", str(target), "--out", str(tmp_path / "out")])
         assert exit.value.code == 2
-        err = capsys.readouterr().err
+        err = capfd.readouterr().err
         assert words in err and err.count("\n") == 1 and err.startswith("glimmora-morph: error: "), \
             (source, target, err)
     assert not (tmp_path / "out").exists()

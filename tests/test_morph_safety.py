@@ -105,6 +105,9 @@ def test_hostile_images_give_one_line_or_are_read(tmp_path, capsys):
         (write(tmp_path / "larger.ico", icon_around(png_of(square(300)))), "300 x 300 pixels; images may be at most"),
         (tmp_path / "nan.tif", "floating-point pixels outside 0-1 (from nan to nan)"),
         (write(tmp_path / "large.bin", bytes(65 * 2 ** 20)), "larger than 64 MB"),
+        # Its entry says 128 x 128: the limit while it decodes stops it before its pixels are made.
+        (write(tmp_path / "larger.icns", apple_icon_around(blank_png(1_000, 1_000))),
+         "holds more pixels than its header says, more than 256 x 256"),
     ]
     for source, words in refused:
         code, seen = morph(tmp_path, source)
@@ -114,8 +117,10 @@ def test_hostile_images_give_one_line_or_are_read(tmp_path, capsys):
     assert not (tmp_path / "out").exists()
     # Read as Pillow reads them, without a word: an icon larger than its
     # directory says, an image whose EXIF block is cut short ("Corrupt EXIF data").
+    # A PNG followed by more bytes than MAX_CHUNKS chunks would take: they are no chunks of it.
     for source, expected in [(write(tmp_path / "20.ico", icon_around(png_of(square(20)))), square(20)),
-                             (write(tmp_path / "exif.png", broken_exif(png_of(square()))), square())]:
+                             (write(tmp_path / "exif.png", broken_exif(png_of(square()))), square()),
+                             (write(tmp_path / "trailing.png", png_of(square()) + bytes(13 * 100_001)), square())]:
         code, seen = morph(tmp_path, source, source)
         assert code == 0 and not seen, (source, seen)
         with Image.open(tmp_path / "out" / "frame_000.png") as first:
@@ -222,8 +227,29 @@ def refusals(tmp_path, out):
     def link(name, target):
         return lambda: os.link(target, out / name)
 
+    def edit_in_place(name):
+        """Changes a byte of the file, its size and modification time put back (`touch -r`)."""
+        def edit():
+            path, st = out / name, os.stat(out / name)
+            data = bytearray(path.read_bytes())
+            data[-20] ^= 1
+            path.write_bytes(bytes(data))
+            os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns))
+        return edit
+
+    def list_link():
+        os.unlink(out / folder.LIST)
+        os.symlink(write(tmp_path / "notes.txt", folder.HEADER.encode()), out / folder.LIST)
+
     mine = write(tmp_path / "mine.png", png_of(square(32)))
     return [
+        (edit_in_place("frame_001.png"), SUNRISE, "not written by glimmora-morph", "frame_001.png"),
+        (list_link, SUNRISE, "not the list of files of glimmora-morph", folder.LIST),
+        # An emptied list (a run stopped as it started one) names no file.
+        (put(folder.LIST, b""), SUNRISE, "not written by glimmora-morph", "frame_000.png"),
+        # A number of superscript digits, which int() refuses: no entry.
+        (put(folder.LIST, folder.HEADER.encode() + b"1\xc2\xb2 2 frame_000.png\n"), SUNRISE,
+         "not written by glimmora-morph", "frame_000.png"),
         (put("frame_000.png"), SUNRISE, "not written by glimmora-morph", "frame_000.png"),  # replaced by the user
         (put("morph.gif"), SUNRISE, "not written by glimmora-morph", "morph.gif"),
         (put("morph.gif.partial"), SUNRISE, "not written by glimmora-morph", "morph.gif.partial"),
@@ -257,6 +283,21 @@ def test_files_it_did_not_write_and_inputs_stop_it_untouched(tmp_path, capsys):
             path.unlink()
 
 
+@pytest.mark.parametrize("line, entry", [
+    ("1 2 frame_000.png\n", {"frame_000.png": (1, 2)}),
+    ("1 2 3 4 morph.gif.partial\n", {"morph.gif.partial": (1, 2, 3, 4)}),
+    ("1 2 frame_000.png", {}),  # cut short
+    ("1 2 3 frame_000.png\n", {}),
+    ("1 2 my.png\n", {}),
+    ("1\u00b2 2 frame_000.png\n", {}),  # digits that int() refuses
+    ("\u0661 2 frame_000.png\n", {}),  # digits that int() reads, not ASCII
+    ("1 2 frame_\u0661.png\n", {}),
+    ("1 2 frame_000.png \n", {}),
+])
+def test_list_lines_are_entries_of_ascii_numbers_and_names_of_the_morph(line, entry):
+    assert folder.listed([line]) == entry
+
+
 def test_files_of_an_earlier_run_as_input_are_not_removed(tmp_path, capsys):
     assert run(tmp_path, frames=6) == 0
     out = tmp_path / "out"
@@ -267,10 +308,25 @@ def test_files_of_an_earlier_run_as_input_are_not_removed(tmp_path, capsys):
     assert listing(out) == before
 
 
+def default_signals():
+    """A child starts with Ctrl-C and SIGTERM as a shell gives them, even
+    where the tests run with SIGINT ignored (a background job, nohup)."""
+    for name in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(name, signal.SIG_DFL)
+
+
+def ends_with_line(err, line):
+    """Standard error `err` (bytes) ends with `line` and a newline, which
+    starts with a carriage return (over whatever a progress bar left on its
+    line) right after the line before (no empty line)."""
+    tail = b"\r" + line.encode() + b"\n"
+    return err.endswith(tail) and not err[:-len(tail)].endswith(b"\n\n")
+
+
 def started(tmp_path, *options):
     """The morph of the bundled pair as its own process, writing into tmp_path/out."""
     return subprocess.Popen([sys.executable, "-c", MAIN, SUNRISE, NIGHT, "--out", str(tmp_path / "out"), *options],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV, preexec_fn=default_signals)
 
 
 def wait_for(proc, text):
@@ -308,14 +364,14 @@ def test_a_stopped_morph_leaves_readable_files_and_one_line(tmp_path, stop, phas
         _, rest = proc.communicate(timeout=HANG)
     finally:
         proc.kill()
-    err = (seen + rest).decode()
-    assert "Traceback" not in err, err
+    err = seen + rest
+    assert b"Traceback" not in err, err
     if proc.returncode == 0:
         pytest.skip(f"the morph ended before the signal came ({phase})")
     if stop == signal.SIGINT:
-        assert proc.returncode == 130 and err.splitlines()[-1] == "glimmora-morph: interrupted", err
+        assert proc.returncode == 130 and ends_with_line(err, "glimmora-morph: interrupted"), err
     else:
-        assert proc.returncode == -signal.SIGTERM and err.splitlines()[-1] == "glimmora-morph: terminated", err
+        assert proc.returncode == -signal.SIGTERM and ends_with_line(err, "glimmora-morph: terminated"), err
     assert_left_only_readable_files(tmp_path / "out")
 
 
@@ -376,10 +432,10 @@ output.flatten = swallowing
 @pytest.mark.parametrize("fails", [True, False])
 def test_ctrl_c_that_a_library_swallows_still_stops_in_one_line(tmp_path, fails):
     proc = subprocess.run([sys.executable, "-c", SWALLOWED.format(fails=fails) + MAIN, SUNRISE, NIGHT,
-                           "--frames", "3", "--out", str(tmp_path / "out")], capture_output=True, text=True,
-                          env=ENV, timeout=HANG)
-    assert proc.returncode == 130 and "Traceback" not in proc.stderr, proc.stderr
-    assert proc.stderr.splitlines()[-1] == "glimmora-morph: interrupted", proc.stderr
+                           "--frames", "3", "--out", str(tmp_path / "out")], capture_output=True,
+                          env=ENV, timeout=HANG, preexec_fn=default_signals)
+    assert proc.returncode == 130 and b"Traceback" not in proc.stderr, proc.stderr
+    assert ends_with_line(proc.stderr, "glimmora-morph: interrupted"), proc.stderr
     assert_left_only_readable_files(tmp_path / "out")
 
 

@@ -63,15 +63,25 @@ def advice():
 
 def main(argv=None):
     """The command line: exit status 0, or 2 with one line on standard error
-    for bad input or output that cannot be written, 130 on Ctrl-C."""
+    for bad input or output that cannot be written, 130 on Ctrl-C, 1 where
+    standard output cannot take what it prints or a library is missing."""
+    from glimmora_morph import signals, streams
+    streams.fill_closed()
     try:
-        from glimmora_morph import cli
-    except KeyboardInterrupt:  # while NumPy and Pillow load, before cli.main says the same
-        print("glimmora-morph: interrupted", file=sys.stderr)
+        with signals.stoppable():
+            # A signal while NumPy and Pillow load waits for them (NumPy
+            # turns a KeyboardInterrupt in its import into an ImportError).
+            with signals.undisturbed():
+                from glimmora_morph import cli
+            return cli.main(argv)
+    except KeyboardInterrupt:  # in the imports, before cli.main would say the same
+        streams.say("glimmora-morph: interrupted")
         return 130
+    except signals.Terminated:
+        streams.say("glimmora-morph: terminated")
+        return signals.die_of_sigterm()
     except ModuleNotFoundError as e:
         if e.name not in NEEDS:
             raise
-        print(f"glimmora-morph: {NEEDS[e.name]} is missing: {advice()}", file=sys.stderr)
+        streams.say(f"glimmora-morph: {NEEDS[e.name]} is missing: {advice()}")
         return 1
-    return cli.main(argv)

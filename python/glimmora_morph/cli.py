@@ -39,13 +39,12 @@ the unfinished file.
 import argparse
 import contextlib
 import gc
-import os
 import pathlib
-import signal
 import sys
 import time
 
-from glimmora_morph.folder import LIST, Folder, Interrupts, Refused, frame_names
+from glimmora_morph import signals, streams
+from glimmora_morph.folder import LIST, Folder, Refused, frame_names
 from glimmora_morph.output import CannotWrite, write_frames, write_gif
 from glimmora_morph.pixels import Sprite
 from glimmora_morph.plan import plan
@@ -154,51 +153,27 @@ class Clock:
             self.seconds[phase] = self.seconds.get(phase, 0.0) + time.perf_counter() - start
 
 
-class Terminated(BaseException):
-    """SIGTERM, raised where the work is, so that it stops as on Ctrl-C."""
-
-
-@contextlib.contextmanager
-def stoppable():
-    """The first Ctrl-C (KeyboardInterrupt) or SIGTERM (Terminated) stops
-    the work; later ones are ignored, so that nothing interrupts the
-    removal of unfinished files. A signal that the caller ignores stays
-    ignored. Yields the list of the signals that came."""
-    def stop(signum, frame):
-        came.append(signum)
-        for name in handlers:
-            signal.signal(name, signal.SIG_IGN)
-        if not Interrupts.held:
-            raise stopped(signum)
-        Interrupts.pending = stopped(signum)  # raised when the file's step is done
-
-    came, handlers = [], {}
-    for name, default in ((signal.SIGINT, signal.default_int_handler), (signal.SIGTERM, signal.SIG_DFL)):
-        if signal.getsignal(name) is default:
-            handlers[name] = default
-    try:
-        for name in handlers:
-            signal.signal(name, stop)
-    except ValueError:  # not the main thread: signals go elsewhere
-        handlers = {}
-    try:
-        yield came
-    finally:
-        Interrupts.pending = None
-        for name, default in handlers.items():
-            signal.signal(name, default)
-
-
-def stopped(signum):
-    return KeyboardInterrupt() if signum == signal.SIGINT else Terminated()
-
-
 def main(argv=None, clock=None):
-    """The command line; exit status 0, 2 for bad input, 130 on Ctrl-C. On
-    SIGTERM the process ends by that signal, its unfinished files removed."""
+    """The command line; exit status 0, 2 for bad input, 130 on Ctrl-C, 1
+    where standard output cannot take what it prints. On SIGTERM the
+    process ends by that signal, its unfinished files removed."""
+    streams.fill_closed()
     p = parser()
+    stdout = None
     try:
-        with stoppable() as came:
+        with streams.tolerant("stderr"), streams.tolerant("stdout", complain=True) as stdout:
+            code = stoppable_run(p, argv, clock)
+    except SystemExit as exit:
+        if stdout is not None and stdout.failed and exit.code in (0, None):  # --help into a full disk
+            sys.exit(1)
+        raise
+    return 1 if stdout.failed and code == 0 else code
+
+
+def stoppable_run(p, argv, clock):
+    """run(), which the first Ctrl-C or SIGTERM stops with one line."""
+    try:
+        with signals.stoppable() as came:
             try:
                 code = run(p, argv, clock)
             except (Exception, SystemExit):
@@ -208,19 +183,22 @@ def main(argv=None, clock=None):
                 # signal still decides how the run ends.
                 if not came:
                     raise
-                raise stopped(came[0]) from None
+                raise signals.stopped(came[0]) from None
             if came:  # swallowed, and the work went on to its end
-                raise stopped(came[0])
+                raise signals.stopped(came[0])
             return code
     except KeyboardInterrupt:
+        say_why_it_stopped(f"{p.prog}: interrupted")
+        sys.exit(130)
+    except signals.Terminated:
+        say_why_it_stopped(f"{p.prog}: terminated")
+        return signals.die_of_sigterm()
+
+
+def say_why_it_stopped(line):
+    with contextlib.suppress(Exception):
         end_progress()
-        p.exit(130, f"{p.prog}: interrupted\n")
-    except Terminated:
-        end_progress()
-        sys.stderr.write(f"{p.prog}: terminated\n")
-        sys.stderr.flush()
-        os.kill(os.getpid(), signal.SIGTERM)  # the default action, restored above
-        return 128 + signal.SIGTERM
+    streams.say(line)
 
 
 def end_progress():
@@ -234,20 +212,13 @@ def end_progress():
         starting = hasattr(bar, "sp") and not hasattr(bar, "last_print_t")
         with contextlib.suppress(Exception):
             bar.close()
-        if starting:
+        if starting and getattr(sys.stderr, "last", "") != "\n":  # where close did not end it
             sys.stderr.write("\n")
     # A bar stopped in the middle of drawing itself (out of reach above)
     # leaves its line open: the message starts a line of its own all the
     # same, over the bar on a terminal.
     with contextlib.suppress(Exception):
         sys.stderr.write("\r\x1b[K" if sys.stderr.isatty() else "\r")
-
-
-def printable(text, stream):
-    """`text` as `stream` can print it: what its encoding lacks (a folder
-    name in another encoding than the locale's) escaped, not a failure."""
-    encoding = getattr(stream, "encoding", None) or "utf-8"
-    return text.encode(encoding, "backslashreplace").decode(encoding)
 
 
 def run(p, argv, clock):
@@ -258,9 +229,9 @@ def run(p, argv, clock):
     # results) and no reference cycles, which Python's cycle collector would
     # traverse again and again: it is off until the work is done.
     collecting = gc.isenabled()
-    gc.disable()
     folder = Folder(args.out)
     try:
+        gc.disable()
         with clock("reading"):
             a, b = load(args)
         with contextlib.ExitStack() as cleanup:
@@ -271,25 +242,21 @@ def run(p, argv, clock):
                 file = cleanup.enter_context(folder.writing("morph.gif"))
             except OSError as e:
                 raise CannotWrite(f"{args.out}: cannot write there ({e.strerror or one_line(e)})") from None
-            ia, ib = plan(a, b, args.chunk, clock)
+            pixels_a, pixels_b = plan(a, b, args.chunk, clock)  # pixel numbers of a and of b, pair by pair
             with clock("frames"):
-                renderer = Renderer(a, b, ia, ib, args.alpha_threshold)
+                renderer = Renderer(a, b, pixels_a, pixels_b, args.alpha_threshold)
                 paths, palette = write_frames(renderer, args.frames, folder, args.background)
                 del renderer
             with clock("gif"):
                 write_gif(file, paths, palette, args)
     except (BadInput, CannotWrite, Refused) as e:
-        p.exit(2, f"{p.prog}: error: {e}\n")
+        streams.say(f"{p.prog}: error: {e}")
+        sys.exit(2)
     finally:
         if collecting:
             gc.enable()
-    try:
-        print(printable(f"wrote {args.out / 'morph.gif'} and {args.frames} frames: {len(a)} pixels into {len(b)}, "
-                        f"{len(ia)} moving pixels, {sum(clock.seconds.values()):.1f} s", sys.stdout), flush=True)
-    except BrokenPipeError:
-        # Nobody reads the summary (`glimmora-morph | head -0`); the work is
-        # done. Standard output goes nowhere, so that exit has nothing to flush.
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+    streams.summary(f"wrote {args.out / 'morph.gif'} and {args.frames} frames: {len(a)} pixels into {len(b)}, "
+                    f"{len(pixels_a)} moving pixels, {sum(clock.seconds.values()):.1f} s")
     return 0
 
 

@@ -2,28 +2,40 @@
 wrote itself.
 
 Every file the morph writes there is listed in LIST with what identifies
-it: device and inode, and for a complete file its size and time of last
-change. A later run removes the listed files that still match (the frames
-and GIF of an earlier run, an unfinished file of a run that was killed) and
-nothing else; a file under a name it is about to write that it cannot prove
-its own (the user's, or one that changed since) stops it before the work, as
-does an input that it would remove or overwrite. Each file is written under
-its name with ".partial" and renamed when complete, so no file under a final
-name is ever half written.
+it: device and inode, and for a complete file its size and its change time
+(st_ctime, which any change to the file moves on and nobody can set back,
+unlike the modification time that `touch -r` and `cp -p` set). A later run
+removes the listed files that still match (the frames and GIF of an
+earlier run, an unfinished file of a run that was killed) and nothing
+else; a file under a name it is about to write that it cannot prove its
+own (the user's, or one that changed since) stops it before the work, as
+does an input that it would remove or overwrite. Each file is written
+under its name with ".partial" and renamed when complete, so no file under
+a final name is ever half written.
+
+One run at a time writes into a folder: it holds a lock on the folder
+itself (no file of its own there). A second run is refused rather than
+made to wait: waiting looks like a hang, and it would then remove the
+first run's files before the user has seen them.
 """
 import contextlib
+import fcntl
 import os
 import re
 
+from glimmora_morph.signals import disturbable, undisturbed
+
 LIST = ".glimmora-morph"
 HEADER = "glimmora-morph\n"  # short: the list is the first file a full disk refuses
-OURS = re.compile(r"(frame_\d+\.png|morph\.gif)(\.partial)?")
-MAX_LIST = 16 * 2 ** 20  # bytes: 10,000 frames take about 1 MB
+OURS = re.compile(r"(frame_[0-9]+\.png|morph\.gif)(\.partial)?")
+NUMBER = re.compile(r"[0-9]+")  # ASCII only: int() refuses some digits that str.isdigit() accepts ('\u00b2')
+MAX_LIST = 16 * 2 ** 20  # bytes: far more than the lines of the most frames a run writes
 
 
 class Refused(Exception):
-    """The folder holds a file the morph must not touch: reported in one
-    line that names it, exit status 2."""
+    """The folder holds a file the morph must not touch, or another program
+    changed one of the run's files under it: reported in one line that
+    names it, exit status 2."""
 
 
 def frame_names(count):
@@ -33,7 +45,7 @@ def frame_names(count):
 
 
 def identity(st, complete=True):
-    return (st.st_dev, st.st_ino) + ((st.st_size, st.st_mtime_ns) if complete else ())
+    return (st.st_dev, st.st_ino) + ((st.st_size, st.st_ctime_ns) if complete else ())
 
 
 class Folder:
@@ -42,6 +54,7 @@ class Folder:
     def __init__(self, path):
         self.path = path
         self.list = None
+        self.lock = None
 
     def prepare(self, names, inputs):
         """Makes the folder, checks that `names` (and their ".partial") can
@@ -49,6 +62,7 @@ class Folder:
         runs wrote there and starts a new list. OSError where the folder
         cannot be written; Refused where a file is in the way."""
         self.path.mkdir(parents=True, exist_ok=True)
+        self.take_lock()
         mine = self.earlier_files()
         wanted = set(names) | {name + ".partial" for name in names}
         taken = set()
@@ -73,8 +87,23 @@ class Folder:
         # Emptied in place rather than replaced: an empty or a cut list is
         # still a list, whenever the run stops. Unbuffered: a line that
         # cannot be written fails at once and leaves nothing to flush.
-        self.list = open(self.path / LIST, "wb", buffering=0)
+        # Not followed where a link took its place since it was read.
+        flags = os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW | os.O_CLOEXEC
+        self.list = open(os.open(self.path / LIST, flags, 0o666), "wb", buffering=0)
         self.record(HEADER)
+
+    def take_lock(self):
+        fd = os.open(self.path, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            os.close(fd)
+            raise Refused(f"{self.path}: another glimmora-morph is writing there: "
+                          "wait for it to end or choose another --out") from None
+        except OSError:  # a file system without locks (some network ones): the run goes on without
+            os.close(fd)
+            return
+        self.lock = fd
 
     def earlier_files(self):
         """The names of the files in the folder that an earlier run wrote
@@ -102,64 +131,64 @@ class Folder:
         # Written before the file it names changes.
         self.list.write(line.encode("utf-8"))
 
-    def note(self, path, name, complete):
-        """Lists the file at `path` under `name`."""
-        self.record(" ".join(map(str, identity(os.lstat(path), complete))) + f" {name}\n")
-
     @contextlib.contextmanager
     def writing(self, name):
         """A new binary file, under `name`.partial until the block ends
         without an error, then under `name`; on an error or interrupt the
-        partial file is removed."""
+        partial file is removed. Signals wait while the file is created,
+        listed, renamed or removed, and stop the block's body at once."""
         partial = self.path / (name + ".partial")
+        created = file = None
         with undisturbed():
-            fd = os.open(partial, os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_CLOEXEC", 0), 0o666)
-            file = open(fd, "wb")
             try:
-                self.note(partial, partial.name, complete=False)
+                fd = os.open(partial, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
+                created = os.fstat(fd)
+                file = open(fd, "wb")
+                self.record(self.entry(created, partial.name, complete=False))
+                with disturbable():
+                    yield file
+                file.close()
+                self.finish(partial, name, created)
             except BaseException:
-                file.close()
-                partial.unlink()
-                raise
-        try:
-            yield file
-            with undisturbed():
-                file.close()
-                self.note(partial, name, complete=True)  # renaming keeps the identity
-                os.replace(partial, self.path / name)
-        except BaseException:
-            with undisturbed():
-                for step in (file.close, partial.unlink):
+                if file is not None:
                     with contextlib.suppress(OSError):
-                        step()
-            raise
+                        file.close()
+                if created is not None and self.is_own(partial, created):
+                    with contextlib.suppress(OSError):
+                        partial.unlink()
+                raise
+
+    def finish(self, partial, name, created):
+        """Renames the complete `partial`, the file this run created, to `name`."""
+        if not self.is_own(partial, created):
+            raise Refused(f"{partial}: removed or replaced by another program while this run wrote it")
+        # Listed before the rename, by its inode: a run killed right after it leaves a file the next removes.
+        self.record(self.entry(created, name, complete=False))
+        try:
+            os.replace(partial, self.path / name)
+        except FileNotFoundError:
+            raise Refused(f"{partial}: removed by another program while this run wrote it") from None
+        # Renaming moves the change time on: the complete file's identity is taken after it.
+        self.record(self.entry(os.lstat(self.path / name), name, complete=True))
+
+    @staticmethod
+    def is_own(path, created):
+        try:
+            st = os.lstat(path)
+        except FileNotFoundError:
+            return False
+        return (st.st_dev, st.st_ino) == (created.st_dev, created.st_ino)
+
+    @staticmethod
+    def entry(st, name, complete):
+        return " ".join(map(str, identity(st, complete))) + f" {name}\n"
 
     def close(self):
         if self.list is not None:
             self.list.close()
-
-
-class Interrupts:
-    """Where the command line's signal handlers leave the exception of a
-    signal that comes while a block of undisturbed() runs."""
-    held = 0
-    pending = None
-
-
-@contextlib.contextmanager
-def undisturbed():
-    """Ctrl-C and SIGTERM wait until the block is done (where it creates,
-    lists, renames or removes a file: either all of it happens or none).
-    Kept in Python, not by a signal mask: the signal may come to another
-    thread (OpenBLAS's, tqdm's), which then has Python run the handler here."""
-    Interrupts.held += 1
-    try:
-        yield
-    finally:
-        Interrupts.held -= 1
-    if not Interrupts.held and Interrupts.pending is not None:
-        error, Interrupts.pending = Interrupts.pending, None
-        raise error
+        if self.lock is not None:
+            os.close(self.lock)
+        self.list = self.lock = None
 
 
 def listed(lines):
@@ -169,6 +198,6 @@ def listed(lines):
     for line in lines:
         fields = line.split(" ")
         if line.endswith("\n") and len(fields) in (3, 5) and OURS.fullmatch(fields[-1][:-1]) \
-                and all(f.isdigit() for f in fields[:-1]):
+                and all(NUMBER.fullmatch(f) for f in fields[:-1]):
             found[fields[-1][:-1]] = tuple(map(int, fields[:-1]))
     return found

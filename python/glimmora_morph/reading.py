@@ -10,9 +10,10 @@ import sys
 import warnings
 
 import numpy as np
-from PIL import Image, ImageOps
+from PIL import Image, ImageOps, UnidentifiedImageError
 
 from glimmora_morph.pixels import GRID
+from glimmora_morph.streams import say
 
 
 class BadInput(Exception):
@@ -20,15 +21,15 @@ class BadInput(Exception):
 
 
 # The most bytes read of an image file: an image of at most 256 x 256 pixels
-# takes at most about 1 MB uncompressed (float RGBA); the rest is room for
-# metadata and further frames, which the morph does not use.
+# takes at most 256 * 256 * 16 bytes uncompressed (float RGBA); the rest is
+# room for metadata and further frames, which the morph does not use.
 MAX_FILE = 64 * 2 ** 20
 # The most PNG chunks: Pillow reads each in Python and keeps every private
-# one, so 4 million empty chunks took 43-77 s and 504 MB. Encoders write a
-# few dozen; an animation two a frame.
+# one, so millions of empty chunks take long and much memory (bench/results.md,
+# "Morph on hostile inputs"). Encoders write a few dozen; an animation two a frame.
 MAX_CHUNKS = 100_000
 # Pillow's limit while an image is opened: it refuses more than twice as many
-# pixels (33 MB as RGBA); larger images are refused by their size after that.
+# pixels; larger images are refused by their size after that.
 OPEN_PIXELS = 2 ** 22
 PNG = b"\x89PNG\r\n\x1a\n"
 KINDS = ((stat.S_ISFIFO, "a FIFO"), (stat.S_ISSOCK, "a socket"), (stat.S_ISCHR, "a device"),
@@ -54,20 +55,21 @@ def read_image(path):
             # are refused before decoding. But some formats decode there
             # already (an icon its largest image), and decoding may find
             # more pixels than the header said (an icon's directory can say
-            # 16 x 16 around a PNG of 13,000 x 13,000, 694 MB decoded):
-            # Pillow's own limit, lowered, stops that before it allocates them.
+            # 16 x 16 around a PNG of 13,000 x 13,000): Pillow's own limit,
+            # lowered, stops that before it allocates them.
             opened = False
-            with pixel_limit(OPEN_PIXELS), Image.open(io.BytesIO(data)) as img:
+            with pixel_limit(OPEN_PIXELS), quiet_libraries(), Image.open(io.BytesIO(data)) as img:
                 opened = True
                 if img.width > GRID or img.height > GRID:
                     raise BadInput(too_large(path, img.width, img.height))
                 with pixel_limit(GRID * GRID):
-                    if getattr(img, "is_animated", False):
-                        print(f"{path}: an animated image; the morph uses its first frame", file=sys.stderr)
+                    animated = getattr(img, "is_animated", False)
                     # Turning gives a new image, without the TIFF tags that tell the bit depth.
                     rgba = rgba_array(ImageOps.exif_transpose(img), path, tiff_bits(img))
     except BadInput:
         raise
+    except UnidentifiedImageError:
+        raise BadInput(f"{path}: not an image that Pillow can read (in no format that it knows)") from None
     except Image.DecompressionBombError:
         if opened:
             raise BadInput(f"{path}: holds more pixels than its header says, more than {GRID} x {GRID}") from None
@@ -81,11 +83,37 @@ def read_image(path):
         raise BadInput(f"{path}: not an image that Pillow can read ({one_line(e)})") from None
     if rgba.shape[0] > GRID or rgba.shape[1] > GRID:
         raise BadInput(too_large(path, rgba.shape[1], rgba.shape[0]))
+    if animated:  # only now: a damaged animation gets its one line, not this one before it
+        say(f"{path}: an animated image; the morph uses its first frame")
     return rgba
 
 
 def too_large(path, width, height):
     return f"{path}: {width} x {height} pixels; images may be at most {GRID} x {GRID}"
+
+
+@contextlib.contextmanager
+def quiet_libraries():
+    """What the C libraries under Pillow print on standard error themselves
+    (libtiff's warnings about a damaged LZW stream) goes nowhere meanwhile:
+    the file is either read or refused in one line."""
+    with contextlib.suppress(OSError, ValueError, AttributeError):  # what it holds goes first
+        sys.stderr.flush()
+    try:
+        saved = os.dup(2)
+    except OSError:  # no standard error at all
+        yield
+        return
+    try:
+        null = os.open(os.devnull, os.O_WRONLY)
+        try:
+            os.dup2(null, 2)
+        finally:
+            os.close(null)
+        yield
+    finally:
+        os.dup2(saved, 2)
+        os.close(saved)
 
 
 @contextlib.contextmanager
