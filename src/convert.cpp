@@ -154,8 +154,11 @@ private:
 //    so no instance dictionary can shadow it, which applied to a tuple gives
 //    the item of its index (past the end the read raises IndexError, so
 //    short tuples are read by attribute);
-//  - T's metaclass is exactly type, so that T.__mro__ and C.__dict__, which
-//    the check reads, are what the generic lookup walks.
+//  - T's metaclass, and that of every class of T.__mro__ whose dictionary
+//    the check reads, is exactly type, so that T.__mro__ and C.__dict__
+//    are what the generic lookup walks;
+//  - those dictionaries hold only exact str keys, so that looking a name up
+//    in them compares strings and runs no Python code.
 // Any other type is read by attribute, always.
 //
 // Python code can change all of that (P.x = property(...), __bases__, a
@@ -163,8 +166,9 @@ private:
 // may run Python code (a callback, a release that may be an object's last
 // reference, an allocation that may start the collector): every such step
 // first counts a run, and an item is read only if its type was confirmed
-// after the last run. Confirming again allocates nothing and compares only
-// what the first check found, so nothing can run between it and the read.
+// after the last run. Confirming again allocates nothing, looks names up
+// only in dictionaries of str keys and compares only what the first check
+// found, so nothing can run between it and the read.
 // The check is made per call; a few types are remembered within it.
 class TupleFields {
 public:
@@ -227,6 +231,7 @@ private:
         Ref mro;
         Ref dicts[max_depth];  // mapping proxies of mro[0], mro[1], ...
         int depth = 0;
+        Py_ssize_t sizes[max_depth] = {};  // of dicts[0], dicts[1], ... when checked
         Ref getters[3];  // found for x, y, color
         int holder[3] = {};  // the index of the dictionary holding each
     };
@@ -298,6 +303,7 @@ private:
                     c.dicts[j] = Ref::steal(PyObject_GetAttr(base, interned(Name::dict)));
                     if (!c.dicts[j]) return cleared();
                     ++c.depth;
+                    if (!only_str_keys(c.dicts[j].get(), c.sizes[j])) return false;
                 }
                 int found = PySequence_Contains(c.dicts[j].get(), name);
                 if (found < 0) return cleared();
@@ -319,6 +325,12 @@ private:
             Ref mro = Ref::steal(PyObject_GetAttr(c.type.get(), interned(Name::mro)));
             if (mro.get() != c.mro.get()) return mro ? false : cleared();
         }  // c.mro holds it too: this release frees nothing
+        // A dictionary of the same size still holds only str keys, unless
+        // a key was swapped behind the type's back (gc.get_referents).
+        for (int j = 0; j < c.depth; ++j) {
+            Py_ssize_t size = PyObject_Size(c.dicts[j].get());
+            if (size != c.sizes[j]) return size < 0 ? cleared() : false;
+        }
         for (int k = 0; k < 3; ++k) {
             PyObject* name = name_of(k);
             for (int j = 0; j < c.holder[k]; ++j) {
@@ -329,6 +341,19 @@ private:
             if (getter.get() != c.getters[k].get()) return getter ? false : cleared();
         }
         return true;
+    }
+
+    // Whether every key of a class's dictionary is an exact str, whose
+    // comparison with a name runs no Python code (any other key's __eq__
+    // would run during a lookup whose hash it shares); `size` is set to the
+    // dictionary's size.
+    static bool only_str_keys(PyObject* dict, Py_ssize_t& size) {
+        Ref keys = Ref::steal(PyMapping_Keys(dict));
+        if (!keys) return cleared();
+        size = PyList_Size(keys.get());
+        for (Py_ssize_t k = 0; k < size; ++k)
+            if (Py_TYPE(PyList_GetItem(keys.get(), k)) != &PyUnicode_Type) return false;
+        return PyObject_Size(dict) == size;
     }
 
     static bool cleared() {
@@ -397,10 +422,21 @@ private:
     Ref probe_;
 };
 
+// The three names a Point is read by, looked up once per call rather than
+// per read. Not a function-local static: making a name may fail and print
+// the error through sys.excepthook, which may call the module again while
+// the static's initialiser is still running.
+struct PointNames {
+    PyObject* x = interned(Name::x);
+    PyObject* y = interned(Name::y);
+    PyObject* color = interned(Name::color);
+};
+
 // What one call's argument conversions share.
 struct Readers {
     KnownInts ints;
     TupleFields tuples;
+    PointNames names;
 };
 
 // Any object other than a known int: ints, bools and anything with
@@ -465,18 +501,6 @@ Result<bool> read_channels(std::uint8_t (&color)[3], Item item, Readers& readers
     return read_channels(color, [o](int k) { return Ref::steal(PySequence_GetItem(o, k)); }, readers);
 }
 
-// The three names a Point is read by, looked up once: interned() per read
-// costs 12 x86-64 instructions, 36 of the 835 that a named-tuple Point took.
-struct PointNames {
-    PyObject* x;
-    PyObject* y;
-    PyObject* color;
-};
-
-const PointNames& point_names() {
-    static const PointNames names{interned(Name::x), interned(Name::y), interned(Name::color)};
-    return names;
-}
 
 // x and y, read alike: a failed read is passed on unchanged, a failed
 // conversion of the value becomes the field error. Unrolled, the loop costs
@@ -491,7 +515,7 @@ constexpr ChannelField channel_fields[] = {{&PointNames::x, "x", &Point::x}, {&P
 
 Result<Point> to_point_by_attribute(PyObject* o, Readers& readers) {
     Point p;
-    const PointNames& names = point_names();
+    const PointNames& names = readers.names;
     readers.tuples.python_may_run();  // the reads, and the releases of what they give
 #pragma GCC unroll 2
     for (const ChannelField& f : channel_fields) {
@@ -528,7 +552,7 @@ inline bool known_tuple_point(PyObject* o, Point& p, Readers& readers) {
 [[gnu::noinline]] Result<Point> to_point_slowly(PyObject* o, Readers& readers) {
     Point p;
     if (!readers.tuples.may_hold(o)) return to_point_by_attribute(o, readers);
-    const PointNames& names = point_names();
+    const PointNames& names = readers.names;
 #pragma GCC unroll 2
     for (int k = 0; k < 2; ++k) {
         const ChannelField& f = channel_fields[k];
@@ -638,11 +662,15 @@ Result<std::vector<T>> to_list(PyObject* o, Readers& readers, Reservations& rese
                 item = Ref::borrow(get(o, k));
             }
             std::uint64_t runs = readers.tuples.runs();
-            GLIMMORA_TRY(value, convert(item.get()));
-            out.push_back(std::move(value));
+            {
+                GLIMMORA_TRY(value, convert(item.get()));
+                out.push_back(std::move(value));
+            }
             // Code that ran may have taken the item out of the list, and
-            // releasing it now may run its finaliser.
+            // releasing it may run its finaliser, which may change the list:
+            // released before the length is read.
             if (readers.tuples.runs() != runs) readers.tuples.python_may_run();
+            item = Ref();
             length = size(o);
         }
         return true;

@@ -42,8 +42,16 @@ auto convert_argument(Convert convert, PyObject* argument, const char* param)
 // libstdc++ names that unwind a type that catch (...) would swallow; other
 // C++ runtimes (libc++abi) have no such type and run only cleanups in a
 // forced unwind, so there is nothing to let through.
+//
+// The C++ runtime makes a thread's exception state on that thread's first
+// throw, and glibc allocates it then for a runtime loaded with dlopen; when
+// memory has run out (the very moment a MemoryError would be thrown for),
+// glibc ends the process instead. So the frame asks for that state first:
+// made at import for the importing thread, and at the first call on any
+// other, while memory is still to be had.
 template <typename Body>
 PyObject* call_frame(Body&& body) {
+    if (abi::__cxa_get_globals() == nullptr) return PyErr_NoMemory();
     try {
         Result<Ref> result = body();
         if (result.ok()) return result.value().release();
