@@ -13,7 +13,21 @@
 #include "python.hpp"
 #include "ref.hpp"
 
+#ifndef __GLIBCXX__
+// libc++abi defines it as well, but its header does not declare it.
+extern "C" void* __cxa_get_globals() noexcept;
+#endif
+
 namespace glimmora {
+
+// The C++ runtime's per-thread exception state, made if it is not there yet.
+inline bool exception_state_made() {
+#ifdef __GLIBCXX__
+    return abi::__cxa_get_globals() != nullptr;
+#else
+    return __cxa_get_globals() != nullptr;
+#endif
+}
 
 // Puts "argument 'P': " in front of a conversion's TypeError; other
 // exceptions pass unchanged.
@@ -51,7 +65,7 @@ auto convert_argument(Convert convert, PyObject* argument, const char* param)
 // other, while memory is still to be had.
 template <typename Body>
 PyObject* call_frame(Body&& body) {
-    if (abi::__cxa_get_globals() == nullptr) return PyErr_NoMemory();
+    if (!exception_state_made()) return PyErr_NoMemory();
     try {
         Result<Ref> result = body();
         if (result.ok()) return result.value().release();
