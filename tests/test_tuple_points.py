@@ -12,6 +12,7 @@ import typing
 import pytest
 
 import glimmora
+from support.environment import SANITIZED
 from support.points import Pt
 
 # Named-tuple Points are read from the tuple itself only where that is what
@@ -451,8 +452,8 @@ def total(proc):
     return int(next(line for line in out.splitlines() if line.startswith("totals:")).split()[1])
 
 
-@pytest.mark.skipif(platform.machine() != "x86_64" or not shutil.which("valgrind") or not shutil.which("setarch"),
-                    reason="counts x86-64 instructions under valgrind's callgrind")
+@pytest.mark.skipif(platform.machine() != "x86_64" or not shutil.which("valgrind") or not shutil.which("setarch")
+                    or SANITIZED, reason="counts x86-64 instructions under valgrind's callgrind, unsanitized")
 def test_named_tuples_are_read_from_the_tuple():
     fast, refused = instructions("fast"), instructions("refused")
     saved_per_point = (total(refused) - total(fast)) / 5000
