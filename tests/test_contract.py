@@ -242,13 +242,16 @@ def without_memory(call):
     resource.setrlimit(resource.RLIMIT_AS, (mapped(), hard))
     n, size = 0, 1 << 24
     try:
-        while size >= 8 and n < len(held):
-            p = libc.malloc(size)
-            if p:
-                held[n] = p
-                n += 1
-            else:
-                size //= 2
+        try:
+            while size >= 8 and n < len(held):
+                p = libc.malloc(size)
+                if p:
+                    held[n] = p
+                    n += 1
+                else:
+                    size //= 2
+        except MemoryError:  # the interpreter's own room ran out first
+            pass
         try:
             call()
             return "returned"
