@@ -13,7 +13,21 @@
 #include "python.hpp"
 #include "ref.hpp"
 
+#ifndef __GLIBCXX__
+// libc++abi defines it as well, but its header does not declare it.
+extern "C" void* __cxa_get_globals() noexcept;
+#endif
+
 namespace glimmora {
+
+// The C++ runtime's per-thread exception state, made if it is not there yet.
+inline bool exception_state_made() {
+#ifdef __GLIBCXX__
+    return abi::__cxa_get_globals() != nullptr;
+#else
+    return __cxa_get_globals() != nullptr;
+#endif
+}
 
 // Puts "argument 'P': " in front of a conversion's TypeError; other
 // exceptions pass unchanged.
@@ -42,8 +56,16 @@ auto convert_argument(Convert convert, PyObject* argument, const char* param)
 // libstdc++ names that unwind a type that catch (...) would swallow; other
 // C++ runtimes (libc++abi) have no such type and run only cleanups in a
 // forced unwind, so there is nothing to let through.
+//
+// The C++ runtime makes a thread's exception state on that thread's first
+// throw, and glibc allocates it then for a runtime loaded with dlopen; when
+// memory has run out (the very moment a MemoryError would be thrown for),
+// glibc ends the process instead. So the frame asks for that state first:
+// made at import for the importing thread, and at the first call on any
+// other, while memory is still to be had.
 template <typename Body>
 PyObject* call_frame(Body&& body) {
+    if (!exception_state_made()) return PyErr_NoMemory();
     try {
         Result<Ref> result = body();
         if (result.ok()) return result.value().release();

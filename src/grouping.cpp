@@ -41,9 +41,9 @@ struct Tables {
 // Depth-first fill with its own stack: the member order is the pre-order of
 // the recursive rule, testing membership of a neighbour only when its turn
 // comes, after the visits started from earlier neighbours have finished.
-// The top frame lives in `at` and `next`; the stack holds the frames below
-// it: the whole grouping of the full grid takes 190 instead of 258 x86-64
-// instructions per member.
+// The top frame lives in `at` and `next`, locals the loop keeps at hand;
+// the stack holds only the frames below it, so that testing a neighbour
+// touches no stack memory.
 void flood_fill(const Point& seed, Tables& t,
                 std::vector<FillFrame>& stack, Points& group) {
     unsigned at = position_index(seed.x, seed.y);

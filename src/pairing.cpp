@@ -144,13 +144,8 @@ private:
 };
 
 // Below this many groups on either side the plain scan costs less than
-// sorting the smaller ones into rows (about 10,000 x86-64 instructions and
-// 80 per group). Whole calls, one-pixel groups, x86-64 instructions, scan /
-// rows: 2,000 larger against 16 smaller 1.73 M / 1.97 M, 32 2.13 M / 2.20 M,
-// 64 2.95 M / 2.51 M, 128 4.59 M / 2.91 M, and with the smaller groups all
-// in one 8 x 8 corner, 64 2.89 M / 2.42 M; 64 against 64 145 K / 143 K,
-// 64 against 32 84 K / 89 K, 1,000 against 4 259 K / 314 K. 10,000 x 2,000:
-// 248 M / 8.8 M.
+// sorting the smaller ones into rows, which costs a fixed amount and more
+// per group; the counts that placed the cut are in bench/results.md.
 constexpr std::size_t rows_from = 64;
 
 [[noreturn, gnu::cold]] void index_out_of_bounds(std::size_t len, std::size_t index) {

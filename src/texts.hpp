@@ -9,7 +9,7 @@
 namespace glimmora {
 
 // The interned attribute names, made once per process.
-// The last five are what the check of a tuple-backed Point reads.
+// The last six are what the check of a named-tuple Point reads.
 enum class Name { x, y, color, name, all, qualname, mro, dict, module, get, set };
 constexpr int name_count = 11;  // the Names above
 PyObject* interned(Name name);

@@ -2,6 +2,7 @@
 converted no Python code runs and no interpreter-wide state changes, also
 when memory runs out halfway; what sequences say about their length reserves
 a bounded amount of memory per call."""
+import ast
 import builtins
 import collections
 import gc
@@ -215,3 +216,74 @@ def test_failed_native_allocation_raises_memory_error():
     if proc.stdout.strip() == "limit not enforced":
         pytest.skip("the address-space limit is not enforced here (qemu does not pass it on)")
     assert proc.returncode == 0 and proc.stdout.strip() == "ok", (proc.stdout, proc.stderr[-3000:])
+
+
+# Memory used up to the last byte that malloc can give (an address-space
+# limit, then malloc until it fails), and then a call that throws inside the
+# module: the C++ runtime must not need memory for its per-thread exception
+# state then, on the importing thread or on another that called before.
+MEMORY_GONE = """
+import ctypes, resource, sys, threading
+import glimmora
+libc = ctypes.CDLL(None)
+libc.malloc.restype = ctypes.c_void_p
+libc.malloc.argtypes = [ctypes.c_size_t]
+libc.free.argtypes = [ctypes.c_void_p]
+held = (ctypes.c_void_p * 100000)()
+
+def mapped():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+
+def without_memory(call):
+    hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+    resource.setrlimit(resource.RLIMIT_AS, (mapped(), hard))
+    n, size = 0, 1 << 24
+    try:
+        try:
+            while size >= 8 and n < len(held):
+                p = libc.malloc(size)
+                if p:
+                    held[n] = p
+                    n += 1
+                else:
+                    size //= 2
+        except MemoryError:  # the interpreter's own room ran out first
+            pass
+        try:
+            call()
+            return "returned"
+        except BaseException as e:
+            return type(e).__name__
+    finally:
+        for k in range(n):
+            libc.free(held[k])
+        resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
+
+if without_memory(lambda: bytearray(1 << 20)) != "MemoryError":
+    print("limit not enforced")
+    sys.exit()
+outcomes = [without_memory(lambda: glimmora.pair_groups([[]], []))]
+def other_thread():
+    glimmora.solve([], [])
+    outcomes.append(without_memory(lambda: glimmora.pair_groups([[]], [])))
+thread = threading.Thread(target=other_thread)
+thread.start()
+thread.join()
+print(outcomes)
+"""
+
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer runtime maps terabytes of shadow memory")
+def test_memory_gone_at_a_threads_first_exception():
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [env.get("PYTHONPATH"), *sys.path]))
+    proc = subprocess.run([sys.executable, "-c", MEMORY_GONE], capture_output=True, text=True, env=env,
+                          timeout=300)
+    if proc.stdout.strip() == "limit not enforced":
+        pytest.skip("the address-space limit is not enforced here (qemu does not pass it on)")
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    outcomes = ast.literal_eval(proc.stdout.strip())
+    assert len(outcomes) == 2 and set(outcomes) <= {"MemoryError", "InternalPanic"}, outcomes

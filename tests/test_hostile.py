@@ -66,6 +66,117 @@ CASES = {
         pairs = [(Evil(), pt(3, 3)), (pt(), pt())]
         assert glimmora.interpolate_point_pairs(pairs, 0.5) == [(2, 2, (1, 2, 3))]
     """,
+    "a Point takes itself out of its list and empties the list when released": """
+        class Leaving:
+            # Its list holds the only reference; x takes it out, so the
+            # conversion's own reference is the last, and letting it go runs
+            # __del__, which empties the list.
+            def __init__(self, home):
+                self.home = home
+            y = 1
+            color = (1, 2, 3)
+            @property
+            def x(self):
+                self.home.remove(self)
+                return 1
+            def __del__(self):
+                self.home.clear()
+        def leaving_first():
+            home = []
+            home.extend([Leaving(home), pt(2, 2), pt(3, 3), pt(4, 4)])
+            return home
+        one = (1, 1, (1, 2, 3))
+        assert glimmora.divide_into_groups(leaving_first()) == [[one]]
+        assert glimmora.solve(leaving_first(), [pt(), pt()]) == ([0], [0])
+        assert glimmora.solve([pt(), pt()], leaving_first()) == ([0], [0])
+        assert glimmora.pair_groups([leaving_first()], [[pt()]]) == [([one], [one])]
+        assert glimmora.pair_groups([[pt()]], [leaving_first(), [pt(9, 9)]]) == [([one], [one, (9, 9, (1, 2, 3))])]
+        # A group that takes itself out of the outer list, and a pair out of
+        # the list of pairs, each emptying that list when released.
+        class Group(list):
+            def __del__(self):
+                outer.clear()
+        class LeavesOuter:
+            y = 1
+            color = (1, 2, 3)
+            @property
+            def x(self):
+                outer.pop(0)
+                return 1
+        outer = [Group([LeavesOuter()]), [pt(5, 5)], [pt(6, 6)], [pt(7, 7)]]
+        assert glimmora.pair_groups(outer, [[pt()]]) == [([one], [one])]
+        class Pair(tuple):
+            def __del__(self):
+                pairs.clear()
+        class LeavesPairs:
+            y = 1
+            color = (1, 2, 3)
+            @property
+            def x(self):
+                pairs.pop(0)
+                return 1
+        pairs = [Pair((LeavesPairs(), pt(3, 3))), (pt(), pt()), (pt(), pt()), (pt(), pt())]
+        assert glimmora.interpolate_point_pairs(pairs, 0.5) == [(2, 2, (1, 2, 3))]
+    """,
+    "the collector runs while a short named tuple's IndexError is made": """
+        import gc
+        # Named-tuple Points read from the tuple, then one without its
+        # colour: asking it for item 2 makes an IndexError, whose allocation
+        # (under an except clause, where the error is made at once) sets off
+        # the collector. A gc callback then replaces that Point, cuts the
+        # list there, or gives the type a new x, and the conversion must see it.
+        # From 3.12 on the collector waits for the interpreter's loop, after
+        # the call, and the short Point fails the call with its IndexError.
+        inside = sys.version_info < (3, 12)
+        c = (1, 2, 3)
+        def case(action):
+            T = collections.namedtuple("T", "x y color")
+            armed = []
+            class Arms:
+                y = 1
+                color = c
+                @property
+                def x(self):
+                    gc.collect()
+                    armed.append([[], [], []])  # tracked objects, counted by the collector
+                    gc.set_threshold(1)
+                    return 1
+            def callback(phase, info):
+                if phase == "start" and armed and armed[-1] is not None:
+                    armed.append(None)
+                    gc.set_threshold(*threshold)
+                    k = 62  # the short Point
+                    if action == "cut":
+                        del points[k:]
+                    else:
+                        if action == "retype":
+                            T.x = property(lambda self: 77)
+                        points[k] = T(9, 9, c)
+            # The list holds the only reference to the short Point.
+            points = [T(k, k, c) for k in range(60)] + [Arms(), T(2, 2, c), tuple.__new__(T, (3, 3)),
+                                                        T(5, 5, c), T(6, 6, c)]
+            threshold = gc.get_threshold()
+            gc.callbacks.append(callback)
+            try:
+                try:
+                    raise KeyError
+                except KeyError:
+                    return glimmora.pair_groups([points], [[pt(0, 0)]])[0][0][60:]
+            except IndexError:
+                return "IndexError"
+            finally:
+                gc.callbacks.remove(callback)
+                gc.set_threshold(*threshold)
+        x = 77 if inside else 9
+        expected = {
+            "replace": [(1, 1, c), (2, 2, c), (9, 9, c), (5, 5, c), (6, 6, c)],
+            "cut": [(1, 1, c), (2, 2, c)],
+            "retype": [(1, 1, c), (2, 2, c), (77, 9, c), (77, 5, c), (77, 6, c)],
+        }
+        for action in expected:
+            got = case(action)
+            assert got == (expected[action] if inside else "IndexError"), (action, got)
+    """,
     "a C caller's keyword dictionary loses its values during conversion": """
         import ctypes
         call = ctypes.pythonapi.PyObject_Call
@@ -458,3 +569,50 @@ def main_thread_state(pid):
     """The state letter of a process's main thread (Z once it has ended)."""
     with open(f"/proc/{pid}/task/{pid}/stat") as stat:
         return stat.read().rsplit(")", 1)[1].split()[0]
+
+
+# An object creation that fails prints the interpreter's error, which runs
+# sys.excepthook inside the call; here the hook calls the module again.
+# Allocation number START (counted from the call's start by _testcapi) is
+# made to fail, in a fresh process each, so that one of them fails while
+# the process's first call is still being set up.
+EXCEPTHOOK_CALLS_AGAIN = """
+import _testcapi
+inner = []
+def hook(*args):
+    inner.append(glimmora.divide_into_groups([pt()]))
+sys.excepthook = hook
+_testcapi.set_nomemory(START, START + 1)
+try:
+    glimmora.divide_into_groups([pt()])
+    outcome = "returned"
+except BaseException as e:
+    outcome = type(e).__name__
+_testcapi.remove_mem_hooks()
+assert outcome in ("returned", "MemoryError", "InternalPanic"), outcome
+assert inner in ([], [[[(1, 1, (1, 2, 3))]]]), inner
+print(len(inner))
+"""
+
+
+def test_excepthook_calls_the_module_during_its_first_call():
+    try:
+        import _testcapi
+        _testcapi.set_nomemory
+    except (ImportError, AttributeError):
+        pytest.skip("needs _testcapi.set_nomemory")
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [env.get("PYTHONPATH"), *sys.path]))
+    procs = [subprocess.Popen([sys.executable, "-c", PRELUDE + EXCEPTHOOK_CALLS_AGAIN.replace("START", str(start))],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+             for start in range(24)]
+    hooked = 0
+    for start, proc in enumerate(procs):
+        try:
+            out, err = proc.communicate(timeout=120)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            out, err = proc.communicate()
+        assert proc.returncode == 0, (start, proc.returncode, err[-3000:])
+        hooked += int(out)
+    assert hooked > 0  # some creation failed inside a call, and the hook ran there
