@@ -3,7 +3,8 @@
 # Debian's own pip into a fresh venv of its CPython that sees the system's
 # packages (Debian's pytest, and the morph's Pillow, NumPy and tqdm where
 # the sysroot has them), and runs the test suite against the installed
-# module, all under qemu user-mode emulation:
+# module, all under qemu user-mode emulation through PRoot (nothing
+# registered with the kernel):
 # tools/cross-run-tests.sh NAME WHEEL [pytest arguments]. Where the target
 # names a baseline core (baseline_cpu in NAME/target.sh), the solver's tests
 # run again on it.
@@ -13,7 +14,6 @@ cd "$(dirname "$0")/.."
 wheel=$(realpath "$2")
 shift 2
 . tools/cross.sh
-register_qemu
 
 # The module comes only from the wheel.
 venv=$PWD/build/$name-venv
