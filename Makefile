@@ -258,7 +258,10 @@ $(DIST): $(DIST_SOURCES) $(DIST_VENV)/.ready
 	bash tools/check-dist.sh $(DIST_VENV) dist
 	touch $@
 
-wheels: $(DIST)
+# What it will install and cache is said first.
+wheels:
+	@bash tools/wheels-plan.sh
+	@$(MAKE) --no-print-directory $(DIST)
 
 # The x86-64 wheel of dist/, installed with pip into venvs of CPython 3.9
 # and 3.13, and the suite of the unpacked sdist run against it.
