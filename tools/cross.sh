@@ -29,3 +29,21 @@ emulated() {
   command -v proot >/dev/null || bash tools/apt-install.sh --no-install-recommends proot
   PIP_DISABLE_PIP_VERSION_CHECK=1 proot -q "$(command -v "$qemu") -L $sysroot" "$@"
 }
+
+# host_interpreters VENV: turns the interpreters of VENV (a venv that
+# emulated made) into shell scripts that the host runs, each starting the
+# target's interpreter under qemu as itself: sys.executable is the script,
+# the venv's pyvenv.cfg still names the target's own library, and what
+# starts sys.executable or the venv's commands gets the same again. For a
+# suite that starts many interpreters, which PRoot slows at every start;
+# pip, which takes armv7l wheels only from an interpreter whose ELF header
+# it reads, no longer works there.
+host_interpreters() {
+  local exe
+  for exe in "$1"/bin/python*; do
+    rm "$exe"
+    printf "#!/bin/sh\nexec '%s' -L '%s' -0 \"\$0\" '%s' \"\$@\"\n" \
+      "$(command -v "$qemu")" "$sysroot" "$sysroot/usr/bin/python$python_version" > "$exe"
+    chmod +x "$exe"
+  done
+}
