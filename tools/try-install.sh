@@ -19,15 +19,24 @@
 # run under PRoot (emulated, tools/cross.sh), which starts each of the
 # target's executables under qemu, with nothing registered with the kernel;
 # the sysroot's /usr/bin is on PATH, so python3 is the target's, and so are
-# the venv made with it, its pip and its commands. sudo is a stand-in that runs apt as the commands ask:
-# on x86-64 the host's apt (apt update, and apt install of what is
-# missing); on ARM, where apt cannot run, apt update fetches the target's
-# package lists from its Debian mirror into a folder of this run, and apt
-# install checks that the archive has each package and that the sysroot was
-# made from it. Any other command runs as it is (the run is root already).
+# the venv made with it, its pip and its commands. sudo is a stand-in that
+# runs apt as the commands ask: on x86-64 the host's apt (apt update, and
+# apt install of what is missing); on ARM, where apt cannot run, apt
+# update fetches the target's package lists from its Debian mirror into a
+# folder of this run, and apt install checks that the archive has each
+# package and that the sysroot was made from it. Any other command runs as
+# it is (the run is root already).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ $# -lt 2 ] || [ "$1" = --help ]; then
+  sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
+  [ "${1-}" = --help ] && exit 0 || exit 2
+fi
 kind=$1
+case "$kind" in
+  x86-64|source|arm32|arm32-bookworm|arm64) ;;
+  *) echo "unknown kind $kind: x86-64, source, arm32, arm32-bookworm or arm64" >&2; exit 2 ;;
+esac
 dist=$(realpath "$2")
 commands=${3:+$(realpath "$3")}
 root=$PWD
@@ -46,8 +55,7 @@ case "$kind" in
     target_bin=$sysroot/usr/bin
     archives=$cache/apt/archives sources=$cache/apt/etc/sources.list
     ;;
-  x86-64|source) target_bin= archives= sources= deb_arch= sysroot= ;;
-  *) echo "unknown kind $kind" >&2; exit 2 ;;
+  *) target_bin= archives= sources= deb_arch= sysroot= ;;
 esac
 
 # The stand-in for sudo, with this run's settings first.
