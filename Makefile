@@ -260,7 +260,7 @@ $(DIST): $(DIST_SOURCES) $(DIST_VENV)/.ready
 
 # What it will install and cache is said first.
 wheels:
-	@bash tools/wheels-plan.sh
+	@bash tools/wheels-plan.sh "$(PYTHON)"
 	@$(MAKE) --no-print-directory $(DIST)
 
 # The x86-64 wheel of dist/, installed with pip into venvs of CPython 3.9

@@ -3,9 +3,11 @@
 # Debian packages it installs with apt where they are missing (the ARM cross
 # compilers and qemu-user, with what they depend on), their size on disk as
 # apt counts it, and the caches it fills: the two ARM sysroots
-# (tools/cross-sysroot.sh) and pip's cache of the build tools.
+# (tools/cross-sysroot.sh) and pip's cache of the build tools:
+# tools/wheels-plan.sh PYTHON (the interpreter of the build tools' venv).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+python=${1:-python3}
 
 missing=() sysroots=()
 for name in arm32 arm64; do
@@ -20,6 +22,8 @@ for name in arm32 arm64; do
 done
 command -v qemu-arm >/dev/null && command -v qemu-aarch64 >/dev/null || missing+=(qemu-user)
 [ -f /usr/share/keyrings/debian-archive-keyring.gpg ] || missing+=(debian-archive-keyring)
+# Debian's own interpreter makes venvs only with its python3-venv.
+"$python" -c 'import ensurepip' 2>/dev/null || missing+=(python3-venv)
 
 if [ ${#missing[@]} -gt 0 ]; then
   # apt's own count of what would be installed, where its package lists
