@@ -71,7 +71,7 @@ AARCH64_WHEEL := dist/glimmora-$(VERSION)-cp39-abi3-$(AARCH64_POLICY).whl
 # make wheels writes the four files above at once; this marks them complete.
 DIST := dist/.complete
 
-.PHONY: venv cmake-venv install demo bench bench-morph check-morph-frames bench-portable bench-arm32 bench-arm64 bench-x86-count test test-native test-native-asan test-native-arm32 \
+.PHONY: wheels-plan venv cmake-venv install demo bench bench-morph check-morph-frames bench-portable bench-arm32 bench-arm64 bench-x86-count test test-native test-native-asan test-native-arm32 \
   test-native-arm64 test-newest test-portable test-arm32 test-arm64 test-asan test-clang test-refleak test-fuzz wheel wheels test-dist clean
 
 # A fresh venv of interpreter $(1) (a variable name) in folder $(2) with the
@@ -232,7 +232,7 @@ test-clang: build/module-clang/.built $(VENV)/.ready $(CMAKE_VENV)/.ready
 bench-portable: build/module-portable/.built $(VENV)/.bench
 	PYTHONPATH=build/module-portable $(VENV)/bin/python bench/run.py --solve-only
 
-$(DIST_VENV)/.ready: tools/dist-requirements.txt
+$(DIST_VENV)/.ready: tools/dist-requirements.txt | wheels-plan
 	$(call fresh_venv,PYTHON,$(DIST_VENV),tools/dist-requirements.txt)
 
 # The release files in dist/: the sdist; the x86-64 wheel built from that
@@ -242,7 +242,7 @@ $(DIST_VENV)/.ready: tools/dist-requirements.txt
 # tools; needs root for apt). auditwheel gives each wheel its manylinux tag
 # and refuses one whose libraries or symbol versions exceed it;
 # tools/check-dist.sh then checks the four files.
-$(DIST): $(DIST_SOURCES) $(DIST_VENV)/.ready
+$(DIST): $(DIST_SOURCES) $(DIST_VENV)/.ready | wheels-plan
 	rm -rf dist build/dist-raw
 	$(DIST_VENV)/bin/python -m build -q --sdist --outdir dist .
 	$(DIST_VENV)/bin/python -m pip wheel -q --no-deps --only-binary cmake,ninja -w build/dist-raw $(WERROR) $(SDIST)
@@ -259,6 +259,12 @@ $(DIST): $(DIST_SOURCES) $(DIST_VENV)/.ready
 	touch $@
 
 wheels: $(DIST)
+
+# What make wheels will install with apt and cache, said before it does
+# (nothing where all is there): before the build tools' venv and the
+# release files, in whichever order make takes them.
+wheels-plan:
+	@bash tools/wheels-plan.sh "$(PYTHON)"
 
 # The x86-64 wheel of dist/, installed with pip into venvs of CPython 3.9
 # and 3.13, and the suite of the unpacked sdist run against it.

@@ -8,10 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if ! command -v qemu-arm >/dev/null || ! command -v gcc >/dev/null; then
-  apt-get update -q >&2
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q qemu-user gcc >&2
-fi
+# qemu-user without its recommended qemu-user-binfmt, which would register
+# qemu with the kernel for every program on the machine.
+if ! command -v qemu-arm >/dev/null; then bash tools/apt-install.sh --no-install-recommends qemu-user >&2; fi
+if ! command -v gcc >/dev/null; then bash tools/apt-install.sh gcc >&2; fi
 
 source_package=$(dpkg-query -W -f '${source:Package}' qemu-user)
 version=$(dpkg-query -W -f '${source:Version}' qemu-user)

@@ -23,6 +23,3 @@ native_cpus=(cortex-a7 cortex-a8 cortex-a9 cortex-r5f)
 baseline_cpu=cortex-r5f
 compiler_package=g++-arm-linux-gnueabihf
 platform=linux-armv7l
-# binfmt_misc: the ELF header of a 32-bit little-endian ARM executable.
-elf_magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00'
-elf_mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'

@@ -10,6 +10,3 @@ qemu=qemu-aarch64
 native_cpus=(cortex-a72)
 compiler_package=g++-aarch64-linux-gnu
 platform=linux-aarch64
-# binfmt_misc: the ELF header of a 64-bit little-endian AArch64 executable.
-elf_magic='\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\xb7\x00'
-elf_mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'

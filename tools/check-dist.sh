@@ -4,7 +4,7 @@
 # images or CI tooling; each wheel holds the module, the stubs, the licence
 # and the morph (its package, its two images, the glimmora-morph command),
 # is built for the machine its tag names, exports PyInit_glimmora and
-# nothing else, and is what auditwheel says;
+# nothing else, and carries the tag that auditwheel confirms;
 # twine accepts all four.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,8 +50,15 @@ for whl in "${wheels[@]}"; do
   [ "$exported" = PyInit_glimmora ] || { echo "$name: unexpected exported symbols:"; echo "$exported"; exit 1; }
   rm -rf "$tmp"
   echo "$name: $(stat -c %s "$whl") bytes, exports $exported"
-  "$venv/bin/auditwheel" show "$whl" | tr -s ' \n' ' ' | fold -s -w 100
-  echo
+  # auditwheel's report ends in advice to recompile on an older system for
+  # a more compatible tag: the tag is chosen (see the Makefile), so one
+  # line says that auditwheel confirms it, and the whole report shows only
+  # where it does not.
+  shown=$("$venv/bin/auditwheel" show "$whl" | tr -s ' \n' ' ')
+  tag=$(sed -nE 's/.*consistent with the following platform tag: "([^"]+)".*/\1/p' <<<"$shown")
+  [ -n "$tag" ] && [[ $name == *"-$tag.whl" ]] || {
+    echo "$name: auditwheel does not confirm its tag:"; fold -s -w 100 <<<"$shown"; echo; exit 1; }
+  echo "$name: auditwheel confirms $tag (GCC 5's libstdc++ symbols allow no older tag, so its advice to recompile for one does not apply)"
 done
 
 "$venv/bin/twine" check --strict "$dist"/*

@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 cmake=$2
 shift 2
 if ! command -v "$triplet-g++" >/dev/null || ! command -v "$qemu" >/dev/null; then
-  bash tools/apt-install.sh "$compiler_package" qemu-user
+  bash tools/apt-install.sh --no-install-recommends "$compiler_package" qemu-user
 fi
 
 build=build/native-$name

@@ -3,7 +3,9 @@
 # Debian's own pip into a fresh venv of its CPython that sees the system's
 # packages (Debian's pytest, and the morph's Pillow, NumPy and tqdm where
 # the sysroot has them), and runs the test suite against the installed
-# module, all under qemu user-mode emulation:
+# module, all under qemu user-mode emulation (nothing registered with the
+# kernel): the venv made and the wheel installed through PRoot, as a user
+# would, the suite through the venv's interpreters made host scripts:
 # tools/cross-run-tests.sh NAME WHEEL [pytest arguments]. Where the target
 # names a baseline core (baseline_cpu in NAME/target.sh), the solver's tests
 # run again on it.
@@ -13,7 +15,6 @@ cd "$(dirname "$0")/.."
 wheel=$(realpath "$2")
 shift 2
 . tools/cross.sh
-register_qemu
 
 # The module comes only from the wheel.
 venv=$PWD/build/$name-venv
@@ -22,14 +23,17 @@ emulated "$sysroot/usr/bin/python$python_version" -m venv --system-site-packages
 emulated "$venv/bin/python" -m pip --version
 emulated "$venv/bin/python" -m pip install "$wheel"
 emulated "$venv/bin/python" -c "import glimmora, sys; assert glimmora.__file__.startswith(sys.prefix), glimmora.__file__"
+# The suite starts many interpreters: the venv's own, made host scripts,
+# start them without PRoot.
+host_interpreters "$venv"
 
 start=$(date +%s)
-emulated "$venv/bin/python" -m pytest -p no:cacheprovider tests "$@"
+"$venv/bin/python" -m pytest -p no:cacheprovider tests "$@"
 echo "$name suite: $(( $(date +%s) - start )) s"
 
 if [ -n "${baseline_cpu:-}" ]; then
   start=$(date +%s)
-  QEMU_CPU=$baseline_cpu emulated "$venv/bin/python" -c "import glimmora; print('$baseline_cpu: glimmora loads')"
-  QEMU_CPU=$baseline_cpu emulated "$venv/bin/python" -m pytest -p no:cacheprovider tests/test_assignment.py tests/test_golden.py "$@"
+  QEMU_CPU=$baseline_cpu "$venv/bin/python" -c "import glimmora; print('$baseline_cpu: glimmora loads')"
+  QEMU_CPU=$baseline_cpu "$venv/bin/python" -m pytest -p no:cacheprovider tests/test_assignment.py tests/test_golden.py "$@"
   echo "$name solver tests on $baseline_cpu: $(( $(date +%s) - start )) s"
 fi

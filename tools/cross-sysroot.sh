@@ -2,9 +2,11 @@
 # Builds (once, then cached) the sysroot of a cross target (arm32, arm64:
 # tools/cross-sysroot.sh NAME, after NAME/target.sh): the target's Debian
 # CPython, its venv module and pip, pytest, and the morph's Pillow, NumPy and
-# tqdm, from the machine's own Debian mirror, through a private apt
-# configuration: the host's dpkg database and sources are left untouched.
-# Prints the sysroot's path.
+# tqdm, from a Debian mirror (GLIMMORA_DEBIAN_MIRROR, or the one in the
+# machine's apt sources), through a private apt configuration: the host's
+# dpkg database and sources are left untouched. Prints the sysroot's path;
+# with --check after NAME, only the cache folder, and fails if the sysroot
+# is not there yet.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . "$1/target.sh"
@@ -28,6 +30,8 @@ alternatives() {
     ln -sfn "$lib/lib$lib.so.3" "$sysroot/usr/lib/$triplet/lib$lib.so.3"
   done
 }
+# --check: only says where the sysroot is cached, and whether it is there.
+if [ "${2-}" = --check ]; then echo "$cache"; [ -f "$sysroot/.complete" ]; exit; fi
 # Steps side by side may want the same sysroot: one builds it, the others
 # wait for it.
 mkdir -p "$(dirname "$cache")"
@@ -35,19 +39,25 @@ exec 8>"$cache.lock"
 flock 8
 if [ -f "$sysroot/.complete" ]; then alternatives; echo "$sysroot"; exit 0; fi
 
-# The Debian mirror this machine already uses (deb822 or one-line sources).
-mirror=$(
+# The Debian mirror: GLIMMORA_DEBIAN_MIRROR, or the one this machine
+# already uses (deb822 or one-line sources; an Ubuntu machine has none).
+mirror=${GLIMMORA_DEBIAN_MIRROR:-$(
   { grep -hs '^URIs:' /etc/apt/sources.list.d/*.sources || true
     grep -hs '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list |
       sed -E 's/\[[^]]*\]//' || true; } |
-  awk '{print $2}' | grep -E '/debian/?$' | head -n 1 || true)
-[ -n "$mirror" ] || { echo "no Debian mirror found in the apt sources" >&2; exit 1; }
+  awk '{print $2}' | grep -E '/debian/?$' | head -n 1 || true)}
+[ -n "$mirror" ] || {
+  echo "no Debian mirror found in the apt sources: set GLIMMORA_DEBIAN_MIRROR to the address of one (its folder that holds dists/ and pool/)" >&2
+  exit 1; }
+# Debian's signing keys, which an Ubuntu machine lacks.
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+[ -f "$keyring" ] || bash tools/apt-install.sh debian-archive-keyring
 
 apt_dir=$cache/apt
 rm -rf "$apt_dir" "$sysroot"
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial" "$apt_dir/etc/parts" "$sysroot"
 : > "$apt_dir/status"
-echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] ${mirror%/} $suite main" \
+echo "deb [signed-by=$keyring] ${mirror%/} $suite main" \
   > "$apt_dir/etc/sources.list"
 
 apt_opts=(

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the install commands of docs/install.md exactly as they stand there,
 # as a user would type them, in a home folder of their own with the release
-# files of make wheels in the working folder: tools/try-install.sh KIND DIST,
-# KIND one of
+# files of make wheels and two images of the user's own (cat.png, dog.png)
+# in the working folder: tools/try-install.sh KIND DIST [FILE], KIND one of
 #   x86-64  the x86-64 wheel with the morph's libraries from the package index
 #   source  the sdist built with the compiler (x86-64), the morph's
 #           libraries from apt
@@ -12,64 +12,105 @@
 #           Raspberry Pi OS bookworm)
 #   arm64   the aarch64 wheel in Debian 12's arm64 system (the 64-bit
 #           Raspberry Pi OS bookworm) under qemu, the same way
-# and then the morph with its defaults from the installed command.
+# and then whatever morph the commands run. FILE, if given, holds commands
+# to run in place of the kind's own below (to try a block before it goes
+# into the docs).
 #
-# On ARM the target system is the sysroot of the cross scripts, run through
-# qemu registered with binfmt_misc: its python3 is the one on PATH, and apt,
-# which cannot run there, is checked instead: every package the commands
-# name must be one the sysroot was made from.
+# On ARM the target system is the sysroot of the cross scripts: the commands
+# run under PRoot (emulated, tools/cross.sh), which starts each of the
+# target's executables under qemu, with nothing registered with the kernel;
+# the sysroot's /usr/bin is on PATH, so python3 is the target's, and so are
+# the venv made with it, its pip and its commands. sudo is a stand-in that
+# runs apt as the commands ask: on x86-64 the host's apt (apt update, and
+# apt install of what is missing); on ARM, where apt cannot run, apt
+# update fetches the target's package lists from its Debian mirror into a
+# folder of this run, and apt install checks that the archive has each
+# package and that the sysroot was made from it. Any other command runs as
+# it is (the run is root already).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ $# -lt 2 ] || [ "$1" = --help ]; then
+  sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
+  [ "${1-}" = --help ] && exit 0 || exit 2
+fi
 kind=$1
+case "$kind" in
+  x86-64|source|arm32|arm32-bookworm|arm64) ;;
+  *) echo "unknown kind $kind: x86-64, source, arm32, arm32-bookworm or arm64" >&2; exit 2 ;;
+esac
 dist=$(realpath "$2")
+commands=${3:+$(realpath "$3")}
 root=$PWD
 work=$root/build/try-install-$kind
 rm -rf "$work"
 mkdir -p "$work/home" "$work/bin" "$work/files"
 cp "$dist"/glimmora-* "$work/files/"
+cp examples/images/sunrise.png "$work/files/cat.png"
+cp examples/images/night.png "$work/files/dog.png"
 
 case "$kind" in
   arm32|arm32-bookworm|arm64)
     [ "$kind" = arm32-bookworm ] && export ARM32_SUITE=bookworm
     . "${kind%-bookworm}/target.sh"
     . tools/cross.sh
-    register_qemu
-    # The target system's own /usr/bin, after the sudo below: its python3
-    # finds its standard library from there, as on the board.
     target_bin=$sysroot/usr/bin
-    archives=$cache/apt/archives
+    archives=$cache/apt/archives sources=$cache/apt/etc/sources.list
     ;;
-  x86-64|source) target_bin= archives= ;;
-  *) echo "unknown kind $kind" >&2; exit 2 ;;
+  *) target_bin= archives= sources= deb_arch= sysroot= ;;
 esac
 
-# sudo apt install PACKAGE...: on x86-64 the host's apt, for what is
-# missing; on ARM a check that the sysroot holds each package. sudo apt
-# update does nothing: apt-install.sh updates before it installs, and the
-# sysroot's packages are fixed.
-cat > "$work/bin/sudo" <<SUDO
-#!/bin/bash
+# The stand-in for sudo, with this run's settings first.
+{
+  printf '#!/bin/bash\n'
+  printf '%s=%q\n' root "$root" archives "$archives" sources "$sources" deb_arch "$deb_arch" apt_dir "$work/apt"
+  cat <<'SUDO'
 set -euo pipefail
 PATH=/usr/bin:/bin
-[ "\$*" = "apt update" ] && exit 0
-[ "\$1 \$2" = "apt install" ] || { echo "sudo: only apt update and apt install are expected here: \$*" >&2; exit 1; }
-shift 2
-for p in "\$@"; do
-  if [ -n "$archives" ]; then
-    ls "$archives/\${p}_"*.deb >/dev/null 2>&1 || { echo "the sysroot has no \$p" >&2; exit 1; }
-  elif ! dpkg -s "\$p" >/dev/null 2>&1; then
-    bash "$root/tools/apt-install.sh" "\$p"
-  fi
-done
+case "${1-}" in apt|apt-get) ;; *) exec "$@" ;; esac
+shift
+words=()
+for w in "$@"; do [[ $w == -* ]] || words+=("$w"); done
+action=${words[0]-}
+packages=("${words[@]:1}")
+apt_opts=(
+  -o "APT::Architecture=$deb_arch" -o "APT::Architectures::=$deb_arch"
+  -o "Dir::State=$apt_dir" -o "Dir::State::status=$apt_dir/status" -o "Dir::State::Lists=$apt_dir/lists"
+  -o "Dir::Cache=$apt_dir" -o "Dir::Cache::archives=$apt_dir/archives"
+  -o "Dir::Etc::SourceList=$sources" -o "Dir::Etc::SourceParts=$apt_dir/parts"
+  -o "Dir::Etc::Preferences=$apt_dir/none" -o "Dir::Etc::PreferencesParts=$apt_dir/parts"
+  -o "Debug::NoLocking=true" -o "APT::Sandbox::User=root"
+)
+case "$action" in
+  update)
+    if [ -z "$archives" ]; then exec bash "$root/tools/apt-install.sh"; fi
+    mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial" "$apt_dir/parts"
+    : > "$apt_dir/status"
+    apt-get "${apt_opts[@]}" -q update
+    ;;
+  install)
+    for p in "${packages[@]}"; do
+      if [ -n "$archives" ]; then
+        if [ -d "$apt_dir/lists" ]; then
+          apt-cache "${apt_opts[@]}" show "$p" >/dev/null 2>&1 || { echo "the archive has no $p" >&2; exit 1; }
+        fi
+        ls "$archives/${p}_"*.deb >/dev/null 2>&1 || { echo "the sysroot has no $p" >&2; exit 1; }
+      elif ! dpkg -s "$p" >/dev/null 2>&1; then
+        bash "$root/tools/apt-install.sh" "$p"
+      fi
+    done
+    ;;
+  *) echo "sudo: only apt update and apt install are expected here: apt $*" >&2; exit 1 ;;
+esac
 SUDO
+} > "$work/bin/sudo"
 chmod +x "$work/bin/sudo"
 
 export XDG_CACHE_HOME=${XDG_CACHE_HOME:-$HOME/.cache}
 export HOME=$work/home PATH=$work/bin${target_bin:+:$target_bin}:/usr/bin:/bin PIP_DISABLE_PIP_VERSION_CHECK=1
-cd "$work/files"
-set -x
+touch "$work/start"
 
 # The lines below stand exactly as docs/install.md shows them.
+kind_commands() {
 case "$kind" in
 x86-64)
 sudo apt update
@@ -100,9 +141,30 @@ sudo apt install python3-venv python3-pil python3-numpy python3-tqdm
 ~/glimmora-env/bin/glimmora-morph --out ~/morph
 ;;
 esac
-set +x
+}
 
-# What the commands made: the module from the venv, and the morph's files.
-~/glimmora-env/bin/python -c "import glimmora, sys; assert glimmora.__file__.startswith(sys.prefix), glimmora.__file__"
-test -s ~/morph/morph.gif || { echo "the morph wrote no ~/morph/morph.gif"; exit 1; }
+# In the working folder, as a user would type them, each shown as it runs.
+run_commands() {
+  cd "$work/files"
+  set -x
+  if [ -n "$commands" ]; then . "$commands"; else kind_commands; fi
+}
+export -f kind_commands run_commands
+export kind commands work
+if [ -n "$sysroot" ]; then
+  emulated bash -euo pipefail -c run_commands
+else
+  bash -euo pipefail -c run_commands
+fi
+
+# What the commands made: the module from the venv, and the morph's files
+# where they ran one.
+${sysroot:+emulated} ~/glimmora-env/bin/python -c "import glimmora, sys; assert glimmora.__file__.startswith(sys.prefix), glimmora.__file__"
+if [ -n "$commands" ]; then expect_morph=$(grep -c glimmora-morph "$commands" || true)
+else expect_morph=1; fi
+if [ "$expect_morph" != 0 ]; then
+  made=$(find "$HOME" "$work/files" -name morph.gif -newer "$work/start" -size +0)
+  [ -n "$made" ] || { echo "the morph wrote no morph.gif"; exit 1; }
+  echo "the morph wrote $made"
+fi
 echo "try-install $kind: done"
