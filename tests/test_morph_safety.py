@@ -268,8 +268,11 @@ def test_files_of_an_earlier_run_as_input_are_not_removed(tmp_path, capsys):
 
 
 def started(tmp_path, *options):
-    """The morph of the bundled pair as its own process, writing into tmp_path/out."""
-    return subprocess.Popen([sys.executable, "-c", MAIN, SUNRISE, NIGHT, "--out", str(tmp_path / "out"), *options],
+    """The morph of the bundled pair as its own process, writing into
+    tmp_path/out, with a line of progress at every step."""
+    stepping = "from glimmora_morph import progress\nprogress.LOG_INTERVAL = 0\n"
+    return subprocess.Popen([sys.executable, "-c", stepping + MAIN, SUNRISE, NIGHT, "--out", str(tmp_path / "out"),
+                             *options],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
 
 
@@ -294,12 +297,12 @@ def assert_left_only_readable_files(out, partial=False):
                 img.load()
 
 
-# The phases' progress bars, by which a signal is sent while each runs.
-PHASES = ["grouping", "matching", "frames", "gif"]
+# The steps of the progress display, by which a signal is sent while each runs.
+PHASES = ["grouping", "matching", "frames", "animation"]
 
 
 @pytest.mark.parametrize("stop, phase", [(signal.SIGINT, p) for p in PHASES] +
-                         [(signal.SIGTERM, "frames"), (signal.SIGTERM, "gif")])
+                         [(signal.SIGTERM, "frames"), (signal.SIGTERM, "animation")])
 def test_a_stopped_morph_leaves_readable_files_and_one_line(tmp_path, stop, phase):
     proc = started(tmp_path, "--frames", "40", "--scale", "8")
     try:
