@@ -340,3 +340,21 @@ def test_the_display_turns_off_when_its_stream_fails(monkeypatch, error):
         step.update(2)
     display.notice("a line")
     assert not display.on and stream.writes == 1
+
+
+@pytest.mark.parametrize("kind", ["png", "webp"])
+def test_memory_does_not_grow_with_frames_in_full_colour(tmp_path, kind):
+    """As the GIF, the APNG and the WebP stream their frames: 300 frames of
+    a 64 x 64 canvas at 16 pixels a pixel (4 MB each in RGBA) in 100 MB of
+    address space."""
+    from test_morph import ADDRESS_SPACE_LIMIT, SANITIZED, morph_in_subprocess
+    if SANITIZED:
+        pytest.skip("the sanitizer's own bookkeeping does not fit an address-space budget")
+    path = tmp_path / f"anim.{kind}"
+    code, err = morph_in_subprocess(tmp_path, "--frames", "300", "--scale", "16", "--no-frames", "--animation",
+                                    str(path), limits=ADDRESS_SPACE_LIMIT.format(100))
+    if code == 77:
+        pytest.skip("address-space limits are not enforced here")
+    assert code == 0, err
+    with Image.open(path) as img:
+        assert img.n_frames == 300 + 298 and img.size == (64 * 16, 64 * 16)
