@@ -136,8 +136,9 @@ def test_an_animation_outside_the_folder_replaces_only_its_own(tmp_path, capsys)
                                            "and this run would overwrite it: move it or choose another --animation\n")
         assert (tmp_path / name).read_bytes() == data
     with pytest.raises(SystemExit) as exit:
-        cli.main([str(SUNRISE), str(NIGHT), "--animation", str(SUNRISE.with_suffix(".webp")).replace(".webp", ".png")])
+        cli.main([str(SUNRISE), str(NIGHT), "--animation", str(SUNRISE), "--out", str(tmp_path / "out")])
     assert exit.value.code == 2 and "is an input of this run" in capsys.readouterr().err
+    assert not (tmp_path / "out" / "frame_000.png").exists()
 
 
 @pytest.mark.parametrize("options, words", [
