@@ -73,7 +73,7 @@ class Display:
 
     def _meter(self, step, now):
         try:
-            width = os.get_terminal_size(self.stream.fileno()).columns
+            width = os.get_terminal_size(self.stream.fileno()).columns or 80  # 0: a terminal that does not say
         except Exception:
             width = 80
         return tqdm.format_meter(step.n, step.total, now - step.started, ncols=max(width - 1, 20),
