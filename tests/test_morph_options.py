@@ -213,6 +213,18 @@ def test_fit_scales_a_large_image_down(tmp_path, capsys, size, fitted):
     assert capsys.readouterr().err == f"{big}: {size[0]} x {size[1]} pixels, scaled down to {fitted[0]} x {fitted[1]} to fit\n"
 
 
+def test_fit_takes_a_photo_decoded_smaller(tmp_path, capsys):
+    big = tmp_path / "photo.jpg"
+    Image.fromarray(square_image((2000, 1000))[..., :3]).save(big, quality=95)
+    out = tmp_path / "out"
+    assert cli.main([str(big), str(big), "--out", str(out), "--frames", "2", "--fit", "--key-out"]) == 0
+    assert capsys.readouterr().err.splitlines()[0] == f"{big}: 2000 x 1000 pixels, scaled down to 256 x 128 to fit"
+    first = png_frames(out)[0]
+    assert first.shape == (128, 256, 4)
+    seen = first[..., 3] > 0
+    assert seen[32:96, 64:192].all() and not seen[:28].any() and not seen[:, :60].any()  # the square, keyed out
+
+
 def photo(noise):
     """An opaque picture: a red disc with a white eye on a near-white
     background that varies by up to `noise`; and where the disc is."""

@@ -19,11 +19,13 @@ def fitted_size(width, height):
     return min(GRID, max(1, int(width * scale + 0.5))), min(GRID, max(1, int(height * scale + 0.5)))
 
 
-def fitted(rgba, path):
-    """`rgba` scaled down to fit GRID x GRID (alpha-weighted), with a line saying so."""
+def fitted(rgba, path, drafted=1):
+    """`rgba` scaled down to fit GRID x GRID (alpha-weighted), with a line
+    saying so; `drafted`: how much smaller the file's decoder gave it."""
     height, width = rgba.shape[:2]
     size = fitted_size(width, height)
-    display.notice(f"{path}: {width} x {height} pixels, scaled down to {size[0]} x {size[1]} to fit")
+    display.notice(f"{path}: {round(width * drafted)} x {round(height * drafted)} pixels, "
+                   f"scaled down to {size[0]} x {size[1]} to fit")
     return np.array(Image.fromarray(rgba).resize(size, LANCZOS))
 
 

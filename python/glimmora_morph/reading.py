@@ -12,7 +12,7 @@ import numpy as np
 from PIL import Image, ImageOps
 
 from glimmora_morph import progress as display
-from glimmora_morph.adjust import fitted
+from glimmora_morph.adjust import fitted, fitted_size
 from glimmora_morph.pixels import GRID
 
 
@@ -49,6 +49,7 @@ def read_image(path, fit=False):
     upright as its EXIF orientation says, the first frame of an animation;
     with `fit`, one larger than GRID x GRID scaled down to fit."""
     limit = FIT_PIXELS if fit else OPEN_PIXELS
+    drafted = 1  # how much smaller than the file's pixels Pillow decoded them
     data = file_bytes(path)
     try:
         # Pillow's warnings (a damaged EXIF block, an icon of another size
@@ -70,6 +71,11 @@ def read_image(path, fit=False):
                 with pixel_limit(limit if fit else GRID * GRID):
                     if getattr(img, "is_animated", False):
                         display.notice(f"{path}: an animated image; the morph uses its first frame")
+                    if fit and (img.width > GRID or img.height > GRID):
+                        # A JPEG decodes at a half, quarter or eighth of its size as well: less memory for a photo.
+                        stored = img.width
+                        img.draft("RGB", fitted_size(img.width, img.height))
+                        drafted = stored / img.width
                     # Turning gives a new image, without the TIFF tags that tell the bit depth.
                     rgba = rgba_array(ImageOps.exif_transpose(img), path, tiff_bits(img))
     except BadInput:
@@ -89,7 +95,7 @@ def read_image(path, fit=False):
         raise BadInput(f"{path}: not an image that Pillow can read ({one_line(e)})") from None
     if rgba.shape[0] > GRID or rgba.shape[1] > GRID:
         if fit:
-            return fitted(rgba, path)
+            return fitted(rgba, path, drafted)
         raise BadInput(too_large(path, rgba.shape[1], rgba.shape[0]))
     return rgba
 
