@@ -147,6 +147,8 @@ def test_an_animation_outside_the_folder_replaces_only_its_own(tmp_path, capsys)
     (["--loop", "twice"], "argument --loop: invalid choice"),
     (["--hold", "9"], "argument --hold: 9 is not between 10 and 10000"),
     (["--key-tolerance", "256"], "argument --key-tolerance: 256 is not between 0 and 255"),
+    (["--animation", "no-such-folder/x.webp", "--no-frames"],
+     "glimmora-morph: error: no-such-folder/x.webp: cannot write it (No such file or directory)"),
 ])
 def test_bad_values_are_refused(capsys, options, words):
     with pytest.raises(SystemExit) as exit:

@@ -11,9 +11,9 @@ import sys
 import time
 
 from glimmora_morph import adjust, output
-from glimmora_morph.options import parser
 from glimmora_morph import progress as display
 from glimmora_morph.folder import OURS, Folder, Interrupts, Refused, frame_names
+from glimmora_morph.options import parser
 from glimmora_morph.output import CannotWrite
 from glimmora_morph.pixels import Sprite
 from glimmora_morph.plan import plan
@@ -22,6 +22,8 @@ from glimmora_morph.render import Renderer
 from glimmora_morph.target import Target
 
 IMAGES = pathlib.Path(__file__).resolve().parent / "images"  # the bundled pair
+
+
 def images(p, args):
     """FROM and TO, given as arguments or as options, or the bundled images."""
     chosen = []
@@ -205,14 +207,15 @@ def run(p, argv, clock):
                 if in_folder:
                     # Opened now, so that a folder we cannot write to is found before the work.
                     file = cleanup.enter_context(folder.writing("morph.gif"))
-                else:
+            except OSError as e:
+                raise CannotWrite(f"{args.out}: cannot write there ({e.strerror or one_line(e)})") from None
+            if not in_folder:
+                try:
                     target = Target(args.animation)
                     target.prepare(inputs)
                     file = cleanup.enter_context(target.writing())
-            except OSError as e:
-                place = args.out if in_folder or e.filename is None or not str(e.filename).startswith(
-                    str(args.animation)) else args.animation
-                raise CannotWrite(f"{place}: cannot write there ({e.strerror or one_line(e)})") from None
+                except OSError as e:
+                    raise CannotWrite(f"{args.animation}: cannot write it ({e.strerror or one_line(e)})") from None
             ia, ib = plan(a, b, args.chunk, clock)
             renderer = Renderer(a, b, ia, ib, args.alpha_threshold)
             write(renderer, folder, file, args, clock)
