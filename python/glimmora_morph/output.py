@@ -29,9 +29,14 @@ class CannotWrite(Exception):
 
 def flatten(rgba, background):
     """The frame over an opaque background, as RGB; with none (a
-    transparent background), its colours without their alpha."""
+    transparent background), its colours without their alpha, the clear
+    pixels in a visible one's (so that no colour of a GIF's palette goes to
+    the colour of pixels it does not show)."""
     if background is None:
-        return Image.fromarray(np.ascontiguousarray(rgba[..., :3]))
+        rgb, clear = rgba[..., :3].copy(), rgba[..., 3] == 0
+        if clear.any() and not clear.all():
+            rgb[clear] = rgb[~clear][0]
+        return Image.fromarray(rgb)
     base = Image.new("RGBA", (rgba.shape[1], rgba.shape[0]), background)
     return Image.alpha_composite(base, Image.fromarray(rgba)).convert("RGB")
 
