@@ -55,6 +55,8 @@ class Display:
         return self.step
 
     def draw(self, step, done=False):
+        if not self.on:
+            return
         now = time.monotonic()
         if self.terminal:
             if done or now - self.last >= TERMINAL_INTERVAL or not self.shown:
@@ -63,8 +65,9 @@ class Display:
                 self.shown = True
         elif now - self.last >= LOG_INTERVAL and not done:
             self.last = now
+            units = step.unit + ("es" if step.unit.endswith("s") else "s")
             self._write(f"glimmora-morph: {self._place(step)}{step.desc}: {step.n:,} of {step.total:,} "
-                        f"{step.unit}s, {now - self.started:.0f} s\n")
+                        f"{units}, {now - self.started:.0f} s\n")
 
     def _place(self, step):
         if step.desc in self.steps:
