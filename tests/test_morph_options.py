@@ -16,13 +16,18 @@ np = pytest.importorskip("numpy")
 Image = pytest.importorskip("PIL.Image")
 pytest.importorskip("tqdm")
 
-from glimmora_morph import cli, folder, progress  # noqa: E402
+from glimmora_morph import animation, cli, folder, progress  # noqa: E402
 
 IMAGES = pathlib.Path(__file__).resolve().parent.parent / "examples" / "images"
 SUNRISE, NIGHT = IMAGES / "sunrise.png", IMAGES / "night.png"
 BACKGROUND = (12, 12, 24)
 # The morph as its own process, with lines of progress as often as it makes progress.
 MAIN = "import sys; from glimmora_morph import cli, progress; progress.LOG_INTERVAL = {}; sys.exit(cli.main(sys.argv[1:]))"
+
+
+def needs(kind):
+    if kind == "webp" and not animation.writes_webp():
+        pytest.skip("this Pillow writes no WebP (built without libwebp)")
 
 
 def morph(*options):
@@ -78,6 +83,7 @@ RUNS = [(kind, loop, background, scale) for kind in ("gif", "png", "webp") for l
 
 @pytest.mark.parametrize("kind, loop, background, scale", RUNS)
 def test_animation_shows_the_frames(tmp_path, kind, loop, background, scale):
+    needs(kind)
     path = tmp_path / f"anim.{kind}"
     morph("--out", str(tmp_path / "out"), "--animation", str(path), "--loop", loop, "--scale", str(scale),
           "--background", "transparent" if background is None else "#%02x%02x%02x" % background)
@@ -106,6 +112,7 @@ def test_animation_shows_the_frames(tmp_path, kind, loop, background, scale):
 
 @pytest.mark.parametrize("kind", ["gif", "png", "webp"])
 def test_no_frames_gives_the_same_animation_and_no_frame(tmp_path, kind):
+    needs(kind)
     kept, alone = tmp_path / f"kept.{kind}", tmp_path / f"alone.{kind}"
     morph("--out", str(tmp_path / "out"), "--animation", str(kept))
     morph("--out", str(tmp_path / "unused"), "--animation", str(alone), "--no-frames")
@@ -118,6 +125,7 @@ def test_no_frames_gives_the_same_animation_and_no_frame(tmp_path, kind):
 
 
 def test_an_animation_outside_the_folder_replaces_only_its_own(tmp_path, capsys):
+    needs("webp")
     path = tmp_path / "anim.webp"
     options = ["--no-frames", "--animation", str(path)]
     morph(*options)
@@ -147,13 +155,24 @@ def test_an_animation_outside_the_folder_replaces_only_its_own(tmp_path, capsys)
     (["--loop", "twice"], "argument --loop: invalid choice"),
     (["--hold", "9"], "argument --hold: 9 is not between 10 and 10000"),
     (["--key-tolerance", "256"], "argument --key-tolerance: 256 is not between 0 and 255"),
-    (["--animation", "no-such-folder/x.webp", "--no-frames"],
-     "glimmora-morph: error: no-such-folder/x.webp: cannot write it (No such file or directory)"),
+    (["--animation", "no-such-folder/x.png", "--no-frames"],
+     "glimmora-morph: error: no-such-folder/x.png: cannot write it (No such file or directory)"),
 ])
 def test_bad_values_are_refused(capsys, options, words):
     with pytest.raises(SystemExit) as exit:
         cli.main([str(SUNRISE), str(NIGHT), *options])
     assert exit.value.code == 2 and words in capsys.readouterr().err.splitlines()[-1]
+
+
+def test_webp_without_libwebp_gives_one_line(tmp_path, capsys, monkeypatch):
+    monkeypatch.setattr(animation, "writes_webp", lambda: False)
+    path = tmp_path / "anim.webp"
+    with pytest.raises(SystemExit) as exit:
+        cli.main([str(SUNRISE), str(NIGHT), "--animation", str(path), "--out", str(tmp_path / "out")])
+    assert exit.value.code == 2 and capsys.readouterr().err == (
+        f"glimmora-morph: error: {path}: this Pillow writes no WebP (it was built without libwebp): "
+        "name a .gif or .png, or use a Pillow with WebP\n")
+    assert list(tmp_path.iterdir()) == []
 
 
 @pytest.mark.parametrize("given, missing", [(["a.png"], "TO"), (["--from", "a.png"], "TO"), (["--to", "a.png"], "FROM")])
@@ -362,6 +381,7 @@ def test_memory_does_not_grow_with_frames_in_full_colour(tmp_path, kind):
     """As the GIF, the APNG and the WebP stream their frames: 300 frames of
     a 64 x 64 canvas at 16 pixels a pixel (4 MB each in RGBA) in 100 MB of
     address space."""
+    needs(kind)
     from test_morph import ADDRESS_SPACE_LIMIT, SANITIZED, morph_in_subprocess
     if SANITIZED:
         pytest.skip("the sanitizer's own bookkeeping does not fit an address-space budget")

@@ -142,6 +142,12 @@ class Webp:
 FORMATS = {".png": Apng, ".webp": Webp}
 
 
+def writes_webp():
+    """Whether this Pillow encodes WebP (one built without libwebp does not)."""
+    from PIL import features
+    return bool(features.check("webp"))
+
+
 def frame_count(count, loop):
     """The frames the animation shows of `count` frames: there and back without repeating the ends."""
     return count + max(count - 2, 0) if loop == BOUNCE else count

@@ -10,7 +10,7 @@ import signal
 import sys
 import time
 
-from glimmora_morph import adjust, output
+from glimmora_morph import adjust, animation, output
 from glimmora_morph import progress as display
 from glimmora_morph.folder import OURS, Folder, Interrupts, Refused, frame_names
 from glimmora_morph.options import parser
@@ -186,6 +186,9 @@ def run(p, argv, clock):
     args = p.parse_args(argv)
     args.source, args.target = images(p, args)
     in_folder = placed(p, args)
+    if args.animation.suffix.lower() == ".webp" and not animation.writes_webp():
+        p.exit(2, f"{p.prog}: error: {args.animation}: this Pillow writes no WebP (it was built without "
+                  "libwebp): name a .gif or .png, or use a Pillow with WebP\n")
     display.start(steps(args), args.quiet)
     clock = clock or Clock()
     # The work makes hundreds of thousands of tuples (Points, glimmora's
