@@ -183,6 +183,10 @@ def run_morph(marks, icons, out):
 
     tqdm.tqdm = Quiet  # before the morph's "from tqdm import tqdm"
     morph = load_morph()
+    with contextlib.suppress(ImportError):  # a morph with a display of its own: always quiet
+        from glimmora_morph import progress
+        start = progress.start
+        progress.start = lambda steps, quiet=False, stream=None: start(steps, True, stream)
     counted = {name: marks.wrap(f"morph, {name}", getattr(glimmora, name)) for name in glimmora.__all__}
     wrapped = type(sys)("glimmora")
     wrapped.__dict__.update(counted)

@@ -148,7 +148,8 @@ def test_the_size_limit_is_256_by_256(tmp_path, capsys, width, height):
         cli.main([str(source), str(target), "--out", str(tmp_path / "out")])
     assert exit.value.code == 2
     assert capsys.readouterr().err == \
-        f"glimmora-morph: error: {source}: {width} x {height} pixels; images may be at most 256 x 256\n"
+        f"glimmora-morph: error: {source}: {width} x {height} pixels; images may be at most 256 x 256 " \
+        "(--fit scales them down)\n"
 
 
 def test_images_of_different_sizes_are_centred(tmp_path):
@@ -265,15 +266,14 @@ def test_help_documents_every_option_with_its_default(capsys):
     with pytest.raises(SystemExit):
         cli.main(["--help"])
     text = capsys.readouterr().out
-    assert "256 x 256" in text and "alpha is at least" in text
+    assert "256 x 256" in text and "least alpha of a visible pixel" in text
     for action in cli.parser()._actions:
         if action.option_strings and action.dest != "help":
             assert action.help, action.dest
-            if action.default not in (None, False):
+            if action.default not in (None, False, "==SUPPRESS=="):  # --version has none
                 # Help lines wrap at spaces and hyphens: compare without white space.
                 assert f"(default:{action.default})".replace(" ", "") in "".join(text.split()), action.dest
-    flat = "".join(text.split())
-    assert "atmost10,000" in flat and "memorydoesnotgrowwiththenumber" in flat
+    assert "docs/morph.md" in text  # the account of the method, and of every option
 
 
 def first_frame(tmp_path, source, target=None):

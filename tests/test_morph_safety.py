@@ -316,16 +316,20 @@ def default_signals():
 
 
 def ends_with_line(err, line):
-    """Standard error `err` (bytes) ends with `line` and a newline, which
-    starts with a carriage return (over whatever a progress bar left on its
-    line) right after the line before (no empty line)."""
-    tail = b"\r" + line.encode() + b"\n"
-    return err.endswith(tail) and not err[:-len(tail)].endswith(b"\n\n")
+    """Standard error `err` (bytes, not a terminal) ends with `line` on a
+    line of its own, right after the line before (no empty line), and holds
+    no carriage return: in a log, progress is whole lines."""
+    tail = line.encode() + b"\n"
+    before = err[:-len(tail)]
+    return err.endswith(tail) and before[-1:] in (b"", b"\n") and not before.endswith(b"\n\n") and b"\r" not in err
 
 
 def started(tmp_path, *options):
-    """The morph of the bundled pair as its own process, writing into tmp_path/out."""
-    return subprocess.Popen([sys.executable, "-c", MAIN, SUNRISE, NIGHT, "--out", str(tmp_path / "out"), *options],
+    """The morph of the bundled pair as its own process, writing into
+    tmp_path/out, with a line of progress at every step."""
+    stepping = "from glimmora_morph import progress\nprogress.LOG_INTERVAL = 0\n"
+    return subprocess.Popen([sys.executable, "-c", stepping + MAIN, SUNRISE, NIGHT, "--out", str(tmp_path / "out"),
+                             *options],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV, preexec_fn=default_signals)
 
 
@@ -350,12 +354,12 @@ def assert_left_only_readable_files(out, partial=False):
                 img.load()
 
 
-# The phases' progress bars, by which a signal is sent while each runs.
-PHASES = ["grouping", "matching", "frames", "gif"]
+# The steps of the progress display, by which a signal is sent while each runs.
+PHASES = ["grouping", "matching", "frames", "animation"]
 
 
 @pytest.mark.parametrize("stop, phase", [(signal.SIGINT, p) for p in PHASES] +
-                         [(signal.SIGTERM, "frames"), (signal.SIGTERM, "gif")])
+                         [(signal.SIGTERM, "frames"), (signal.SIGTERM, "animation")])
 def test_a_stopped_morph_leaves_readable_files_and_one_line(tmp_path, stop, phase):
     proc = started(tmp_path, "--frames", "40", "--scale", "8")
     try:

@@ -129,8 +129,8 @@ def test_failing_standard_streams_cost_only_their_lines(tmp_path, tail, code, st
     assert proc.returncode == code, proc.stderr
     assert proc.stdout.startswith(stdout) and b"Traceback" not in proc.stderr
     if tail == ">/dev/full":
-        assert proc.stderr.endswith(b"\nglimmora-morph: error: cannot write to standard output "
-                                    b"(No space left on device)\n"), proc.stderr
+        assert proc.stderr.splitlines()[-1] == \
+            b"glimmora-morph: error: cannot write to standard output (No space left on device)", proc.stderr
     assert sorted(p.name for p in (tmp_path / "out").iterdir()) == \
         [folder.LIST, "frame_000.png", "frame_001.png", "frame_002.png", "morph.gif"]
     assert_left_only_readable_files(tmp_path / "out")
@@ -219,16 +219,16 @@ def replace_by_the_users(path):
 @pytest.mark.parametrize("change", [vanish, replace_by_the_users])
 def test_partial_gif_removed_during_the_run_is_one_line(tmp_path, capsys, monkeypatch, change):
     out = tmp_path / "out"
-    write_gif = cli.write_gif
+    write_gif = cli.output.write_gif
 
     def changing(file, *args):
         change(out / "morph.gif.partial")
         write_gif(file, *args)
 
-    monkeypatch.setattr(cli, "write_gif", changing)
+    monkeypatch.setattr(cli.output, "write_gif", changing)
     assert cli_status([str(SUNRISE), str(NIGHT), "--frames", "2", "--out", str(out)]) == 2
-    assert capsys.readouterr().err.endswith(f"\nglimmora-morph: error: {out / 'morph.gif.partial'}: removed or "
-                                            "replaced by another program while this run wrote it\n")
+    assert capsys.readouterr().err.splitlines()[-1] == f"glimmora-morph: error: {out / 'morph.gif.partial'}: removed or " \
+        "replaced by another program while this run wrote it"
     assert not (out / "morph.gif").exists()
     if change is replace_by_the_users:
         assert (out / "morph.gif.partial").read_bytes() == b"mine"

@@ -170,9 +170,10 @@ def test_morph_commands_run_as_written(page, line, tmp_path):
                           capture_output=True, text=True, env={**os.environ, "TQDM_DISABLE": "1"})
     assert done.returncode == 0, done.stderr
     out = pathlib.Path(tmp_path, words[words.index("--out") + 1] if "--out" in words else "out")
-    assert (out / "morph.gif").is_file()
+    animation = tmp_path / words[words.index("--animation") + 1] if "--animation" in words else out / "morph.gif"
+    assert animation.is_file()
     frames = int(words[words.index("--frames") + 1]) if "--frames" in words else 24
-    assert len(list(out.glob("frame_*.png"))) == frames
+    assert len(list(out.glob("frame_*.png"))) == (0 if "--no-frames" in words else frames)
 
 
 def test_readme_first_screen_installs_on_a_pi_and_morphs_ones_own_images():

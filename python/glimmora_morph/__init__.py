@@ -1,5 +1,5 @@
 """glimmora-morph: morphs one pixel image into another with glimmora, into an
-animated GIF and every frame as a PNG (`glimmora-morph --help`).
+animation (GIF, APNG or WebP) and every frame as a PNG (`glimmora-morph --help`).
 
 The command line lives in glimmora_morph.cli; the morph needs Pillow, NumPy and tqdm.
 On Debian and Raspberry Pi OS they come from apt (python3-pil, python3-numpy,

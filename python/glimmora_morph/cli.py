@@ -1,132 +1,58 @@
-"""Morph one pixel image into another with glimmora: an animated GIF and
-every frame as a PNG.
-
-Both images are read as RGBA and centred on one canvas of the larger width
-and the larger height; each may be at most 256 x 256 pixels. A pixel is
-visible when its alpha is at least --alpha-threshold; every other pixel is
-background and takes no part. Visible pixels keep their own alpha, so soft
-edges stay soft. Images are turned upright as their EXIF orientation says;
-of an animated image the first frame is used; 16- and 32-bit greyscale is
-scaled to 8 bits, floating-point greyscale from 0-1 to 0-255.
-
-The steps, as a user of the module chains them:
-  1. divide_into_groups splits each image into 8-connected blobs (it seeds
-     blobs only in columns 0-63, so the grid is turned by 64 columns at a
-     time until every pixel belongs to a blob);
-  2. pair_groups attaches every blob of the image with more blobs to the
-     nearest blob of the other; a blob that receives nothing joins the
-     nearest blob that did;
-  3. coarse to fine: the smaller blob of each pair is laid over the larger
-     (scaled and shifted so that both have the same centre and spread),
-     both are cut in that shared layout into chunks of at most --chunk
-     pixels (both sides along the same lines), each chunk is laid over its
-     partner once more, and solve pairs the two layouts one to one; a
-     surplus pixel travels with the nearest pixel of the other side in the
-     shared layout (found by pair_groups). Neighbours thus travel together
-     and the chunks' borders do not show;
-  4. interpolate_point_pairs places every pixel of every frame; the alpha
-     channel is blended beside it by the same arithmetic. Where moving
-     pixels drift apart they leave thin gaps: in the in-between frames a
-     background pixel whose neighbours above and below, or left and right,
-     are both visible, and every pinhole of up to 2 x 2 pixels inside a
-     shape, takes the mean colour of its visible neighbours (two rounds).
-     The first and the last frame are the two images exactly.
-
-Every file is written under its name with ".partial" and renamed when
-complete; Ctrl-C ends the run (exit status 130) and, like SIGTERM, removes
-the unfinished file.
+"""The command line of the morph: reads the two images, plans the pixels'
+travel with glimmora, and writes the frames and the animation. How the
+morph works: docs/morph.md in the source repository.
 """
-import argparse
 import contextlib
 import gc
+import os
 import pathlib
 import sys
 import time
 
-from glimmora_morph import signals, streams
-from glimmora_morph.folder import LIST, Folder, Refused, frame_names
-from glimmora_morph.output import CannotWrite, write_frames, write_gif
+from glimmora_morph import adjust, animation, output, signals, streams
+from glimmora_morph import progress as display
+from glimmora_morph.folder import OURS, Folder, Refused, frame_names
+from glimmora_morph.options import parser
+from glimmora_morph.output import CannotWrite
 from glimmora_morph.pixels import Sprite
 from glimmora_morph.plan import plan
 from glimmora_morph.reading import BadInput, centred, one_line, read_image
 from glimmora_morph.render import Renderer
+from glimmora_morph.target import Target
 
 IMAGES = pathlib.Path(__file__).resolve().parent / "images"  # the bundled pair
-MAX_FRAMES = 10_000
-
-
-def colour(text):
-    try:
-        from PIL import ImageColor
-        return ImageColor.getrgb(text)[:3]
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"not a colour: {text!r}") from None
-
-
-def int_between(low, high):
-    def parse(text):
-        try:
-            value = int(text)
-        except ValueError:
-            raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
-        if not low <= value <= high:
-            raise argparse.ArgumentTypeError(f"{value} is not between {low} and {high}")
-        return value
-    return parse
-
-
-class HelpFormatter(argparse.ArgumentDefaultsHelpFormatter, argparse.RawDescriptionHelpFormatter):
-    def _get_help_string(self, action):
-        # An option whose default None means "see FROM" says its default itself.
-        return action.help if action.default is None else super()._get_help_string(action)
-
-
-def parser():
-    p = argparse.ArgumentParser(prog="glimmora-morph", description=__doc__, formatter_class=HelpFormatter)
-    p.add_argument("source_arg", nargs="?", type=pathlib.Path, metavar="FROM",
-                   help="the image to start from (PNG or anything Pillow reads; default: the bundled sunrise.png)")
-    p.add_argument("target_arg", nargs="?", type=pathlib.Path, metavar="TO",
-                   help="the image to end with (default: the bundled night.png)")
-    p.add_argument("--from", dest="source", type=pathlib.Path, metavar="IMAGE", help="the same as FROM")
-    p.add_argument("--to", dest="target", type=pathlib.Path, metavar="IMAGE", help="the same as TO")
-    p.add_argument("--frames", type=int_between(2, MAX_FRAMES), default=24,
-                   # Measured with two 256 x 256 icons of 38,000 and 41,000 visible pixels: 24 frames
-                   # 90 MB, 300 frames 153 MB, 2,000 frames 154 MB (max RSS; 0.6 GB of files).
-                   help=f"number of frames, the two images included, at most {MAX_FRAMES:,}. Each frame goes "
-                        "to disk as it is made, so memory does not grow with the number: about 160 MB for two "
-                        "256 x 256 images at --scale 4, which take about 0.3 MB of disk per frame (PNG and GIF)")
-    p.add_argument("--out", type=pathlib.Path, default=pathlib.Path("out"), metavar="DIR",
-                   help="folder for frame_NNN.png (RGBA, canvas size) and morph.gif. The files that "
-                        f"earlier runs wrote there (listed in its {LIST}) are removed, no other file: one "
-                        "under a name the run writes that it did not write, or an input, stops it before the work")
-    p.add_argument("--alpha-threshold", type=int_between(0, 255), default=128, metavar="ALPHA",
-                   help="a pixel is visible when its alpha is at least this; others are background")
-    p.add_argument("--chunk", type=int_between(2, 100_000), default=8, metavar="PIXELS",
-                   help="pixels a side of the chunks that one solve matches (where the two "
-                        "sides lie apart, at a shape's rim, up to 16 times as many)")
-    p.add_argument("--scale", type=int_between(1, 16), default=4,
-                   help="GIF pixels per image pixel (the PNG frames stay at canvas size)")
-    p.add_argument("--background", type=colour, default="#0c0c18", metavar="COLOUR",
-                   help="GIF background behind transparent and soft pixels")
-    p.add_argument("--duration", type=int_between(10, 10_000), default=80, metavar="MS",
-                   help="time per in-between frame in the GIF; the two images stay 600 ms")
-    return p
 
 
 def images(p, args):
     """FROM and TO, given as arguments or as options, or the bundled images."""
     chosen = []
-    for positional, option, name, default in ((args.source_arg, args.source, "from", "sunrise.png"),
-                                              (args.target_arg, args.target, "to", "night.png")):
+    for positional, option, name in ((args.source_arg, args.source, "from"), (args.target_arg, args.target, "to")):
         if positional is not None and option is not None:
             p.error(f"{name.upper()} given twice: {positional} and --{name} {option}")
-        chosen.append(positional or option or IMAGES / default)
+        chosen.append(positional or option)
+    if chosen == [None, None]:
+        return IMAGES / "sunrise.png", IMAGES / "night.png"
+    if None in chosen:
+        # Morphing into a bundled image would be a surprise: more likely TO was forgotten.
+        given, missing = (chosen[0], "TO") if chosen[1] is None else (chosen[1], "FROM")
+        p.error(f"{missing} is missing: {given} is the only image given (with neither, the bundled pair morphs)")
     return chosen
 
 
 def load(args):
     """Both images as sprites on one canvas."""
-    source, target = read_image(args.source), read_image(args.target)
+    images = []
+    with display.bar(2, "reading", "image") as step:
+        for path in (args.source, args.target):
+            rgba = read_image(path, args.fit)
+            if adjust.opaque(rgba):
+                if args.key_out:
+                    rgba = adjust.keyed_out(rgba, path, args.key_tolerance)
+                else:
+                    adjust.untransparent_notice(path)
+            images.append(rgba)
+            step.update(1)
+    source, target = images
     height = max(source.shape[0], target.shape[0])
     width = max(source.shape[1], target.shape[1])
     sprites = []
@@ -202,62 +128,104 @@ def say_why_it_stopped(line):
 
 
 def end_progress():
-    """Closes the progress bars that an interrupt left open (one still
-    starting, one of a loop that it left), each ending its line, so that
-    the last line says why the run ended."""
-    from tqdm import tqdm
-    for bar in list(getattr(tqdm, "_instances", ())):
-        # A bar stopped as it started has (most likely) shown itself, but
-        # lacks what close needs to end its line.
-        starting = hasattr(bar, "sp") and not hasattr(bar, "last_print_t")
-        with contextlib.suppress(Exception):
-            bar.close()
-        if starting and getattr(sys.stderr, "last", "") != "\n":  # where close did not end it
-            sys.stderr.write("\n")
-    # A bar stopped in the middle of drawing itself (out of reach above)
-    # leaves its line open: the message starts a line of its own all the
-    # same, over the bar on a terminal.
-    with contextlib.suppress(Exception):
-        sys.stderr.write("\r\x1b[K" if sys.stderr.isatty() else "\r")
+    """Ends the progress display's line, so that the last line says why the run ended."""
+    display.end()
+
+
+def placed(p, args):
+    """Where the animation goes: True where the output folder holds it as
+    morph.gif (its list covers it), False where it is a file of its own."""
+    default = args.out / "morph.gif"
+    if args.animation is None:
+        args.animation = default
+        return True
+    if os.path.abspath(args.animation) == os.path.abspath(default):
+        return True
+    if os.path.abspath(args.animation.parent) == os.path.abspath(args.out) and OURS.fullmatch(args.animation.name):
+        p.error(f"argument --animation: {args.animation}: a name the morph gives its frames")
+    return False
+
+
+def steps(args):
+    """The steps of the run, as the progress display counts them."""
+    if args.animation.suffix.lower() != ".gif":
+        return ["reading", "grouping", "matching", "frames"]
+    return ["reading", "grouping", "matching", "palette" if args.no_frames else "frames", "animation"]
 
 
 def run(p, argv, clock):
     args = p.parse_args(argv)
     args.source, args.target = images(p, args)
+    in_folder = placed(p, args)
+    if args.animation.suffix.lower() == ".webp" and not animation.writes_webp():
+        p.exit(2, f"{p.prog}: error: {args.animation}: this Pillow writes no WebP (it was built without "
+                  "libwebp): name a .gif or .png, or use a Pillow with WebP\n")
+    display.start(steps(args), args.quiet)
     clock = clock or Clock()
     # The work makes hundreds of thousands of tuples (Points, glimmora's
     # results) and no reference cycles, which Python's cycle collector would
     # traverse again and again: it is off until the work is done.
     collecting = gc.isenabled()
-    folder = Folder(args.out)
+    folder = Folder(args.out) if in_folder or not args.no_frames else None
+    inputs = (args.source, args.target)
     try:
         gc.disable()
         with clock("reading"):
             a, b = load(args)
         with contextlib.ExitStack() as cleanup:
             try:
-                cleanup.callback(folder.close)
-                folder.prepare(frame_names(args.frames) + ["morph.gif"], (args.source, args.target))
-                # Opened now, so that a folder we cannot write to is found before the work.
-                file = cleanup.enter_context(folder.writing("morph.gif"))
+                if folder is not None:
+                    cleanup.callback(folder.close)
+                    names = [] if args.no_frames else frame_names(args.frames)
+                    folder.prepare(names + (["morph.gif"] if in_folder else []), inputs)
+                if in_folder:
+                    # Opened now, so that a folder we cannot write to is found before the work.
+                    file = cleanup.enter_context(folder.writing("morph.gif"))
             except OSError as e:
                 raise CannotWrite(f"{args.out}: cannot write there ({e.strerror or one_line(e)})") from None
+            if not in_folder:
+                try:
+                    target = Target(args.animation)
+                    target.prepare(inputs)
+                    file = cleanup.enter_context(target.writing())
+                except OSError as e:
+                    raise CannotWrite(f"{args.animation}: cannot write it ({e.strerror or one_line(e)})") from None
             pixels_a, pixels_b = plan(a, b, args.chunk, clock)  # pixel numbers of a and of b, pair by pair
-            with clock("frames"):
-                renderer = Renderer(a, b, pixels_a, pixels_b, args.alpha_threshold)
-                paths, palette = write_frames(renderer, args.frames, folder, args.background)
-                del renderer
-            with clock("gif"):
-                write_gif(file, paths, palette, args)
+            renderer = Renderer(a, b, pixels_a, pixels_b, args.alpha_threshold)
+            write(renderer, folder, file, args, clock)
+            del renderer
     except (BadInput, CannotWrite, Refused) as e:
+        display.end()
         streams.say(f"{p.prog}: error: {e}")
         sys.exit(2)
     finally:
         if collecting:
             gc.enable()
-    streams.summary(f"wrote {args.out / 'morph.gif'} and {args.frames} frames: {len(a)} pixels into {len(b)}, "
+    display.end()
+    frames = "" if args.no_frames else f" and {args.frames} frames" + ("" if in_folder else f" in {args.out}")
+    streams.summary(f"wrote {args.animation}{frames}: {len(a)} pixels into {len(b)}, "
                     f"{len(pixels_a)} moving pixels, {sum(clock.seconds.values()):.1f} s")
     return 0
+
+
+def write(renderer, folder, file, args, clock):
+    """The frames (unless --no-frames) and the animation into `file`."""
+    count = args.frames
+    if args.animation.suffix.lower() == ".gif":
+        with clock("frames"):
+            if args.no_frames:
+                palette = output.sampled_palette(renderer, count, args.background)
+                frames = output.drawn(renderer, count)
+            else:
+                frames, palette = output.write_frames(renderer, count, folder, args.background)
+        with clock("gif"):
+            output.write_gif(file, frames, count, palette, args)
+        return
+    frames = output.drawn(renderer, count)
+    if not args.no_frames:
+        frames = output.saved(frames, folder, count)
+    with clock("frames"):
+        output.write_animation(file, frames, count, args, desc="frames")
 
 
 if __name__ == "__main__":

@@ -18,6 +18,8 @@ MEDIANCUT = Image.Quantize.MEDIANCUT if hasattr(Image, "Quantize") else Image.ME
 NO_DITHER = Image.Dither.NONE if hasattr(Image, "Dither") else Image.NONE
 NEAREST = Image.Resampling.NEAREST if hasattr(Image, "Resampling") else Image.NEAREST
 
+MARK = b"glimmora-morph"
+
 # The most frames the shared palette is made from (each at most 192 KiB).
 PALETTE_SAMPLES = 64
 
@@ -88,15 +90,17 @@ class Encoded:
         self.interlace = flags & 0x40
         self.data = data[pos:_skip_blocks(data, pos + 1)]  # LZW code size, sub-blocks
 
-    def block(self, left, top, width, height, centiseconds, screen_table):
-        """The frame's bytes in the animation: its timing (no disposal, so
-        what it does not cover stays), its place, and its own colour table
-        only where it differs from the screen's."""
+    def block(self, left, top, width, height, centiseconds, screen_table, transparent=None):
+        """The frame's bytes in the animation: its timing, its place, and its
+        own colour table only where it differs from the screen's. Without a
+        `transparent` index nothing is disposed of (what the frame does not
+        cover stays); with one, the frame's rectangle is cleared after it."""
         flags, table = self.interlace, b""
         if self.table != screen_table:
             flags |= 0x80 | table_size(self.table)
             table = self.table
-        return (b"!\xf9\x04" + struct.pack("<BHB", 0, centiseconds, 0) + b"\0"
+        control = (0, 0) if transparent is None else (2 << 2 | 1, transparent)
+        return (b"!\xf9\x04" + struct.pack("<BHB", control[0], centiseconds, control[1]) + b"\0"
                 + b"," + struct.pack("<HHHHB", left, top, width, height, flags) + table + self.data)
 
 
@@ -112,18 +116,29 @@ def union(box, other):
     return min(box[0], other[0]), min(box[1], other[1]), max(box[2], other[2]), max(box[3], other[3])
 
 
-def write_there_and_back(file, frames, count, duration, ends, scratch, scale=1):
+def content_box(pixels, transparent):
+    """The smallest rectangle outside which a frame is all `transparent`; None if it all is."""
+    return changed_box(np.full_like(pixels, transparent), pixels)
+
+
+def write_there_and_back(file, frames, count, duration, ends, scratch, scale=1, loop="bounce", transparent=None):
     """Writes `count` frames (P images of one size and palette, from the
     iterable `frames`), each pixel made scale x scale pixels, to the binary
     file `file` as a GIF that loops forever: forward, then backward without
-    the two ends. The ends stay `ends` ms, every other frame `duration` ms
-    (GIF counts in hundredths of a second). The backward half waits in the
+    the two ends (`loop` "bounce"); only forward ("forward"), or forward
+    once ("once", a GIF without the loop extension). The ends stay `ends`
+    ms, every other frame `duration` ms (GIF counts in hundredths of a
+    second). The backward half waits in the
     binary file `scratch` until the forward half is written.
 
     Each frame between the ends is stored once, for both ways: the rectangle
     in which it differs from the frame before it or from the one after it,
-    which covers what changes coming from either side. The rectangles are
-    found on the frames as given and only they are enlarged. (Encoding is
+    which covers what changes coming from either side. With a
+    `transparent` palette index, pixels of it are transparent: then each
+    frame is its rectangle of other pixels, cleared once shown (GIF cannot
+    otherwise turn a shown pixel transparent), and the screen's background
+    is that index too. The rectangles are found on the frames as given and
+    only they are enlarged. (Encoding is
     most of the work: a 256-px morph of 24 frames at scale 4 took 2.46 G
     instructions on x86-64 with every such frame encoded twice and the
     rectangles found on the enlarged frames.)"""
@@ -131,12 +146,14 @@ def write_there_and_back(file, frames, count, duration, ends, scratch, scale=1):
     screen_table = None
     previous = before = None  # frame k-1 as pixels and image, and what changed from k-2 to k-1
 
-    def block(image, box, centiseconds):
+    def block(image, box, centiseconds, entire=False):
         s = scale
+        if transparent is not None and not entire:
+            box = content_box(np.asarray(image), transparent)
         if box is None:  # equal to both neighbours: one pixel (not an enlarged one) that shows the same
             box, s = (0, 0, 1, 1), 1
         place = (box[0] * s, box[1] * s, (box[2] - box[0]) * s, (box[3] - box[1]) * s)
-        return Encoded(enlarged(image.crop(box), s)).block(*place, centiseconds, screen_table)
+        return Encoded(enlarged(image.crop(box), s)).block(*place, centiseconds, screen_table, transparent)
 
     for k, image in enumerate(frames):
         pixels = np.asarray(image)
@@ -144,17 +161,22 @@ def write_there_and_back(file, frames, count, duration, ends, scratch, scale=1):
             whole = Encoded(enlarged(image, scale))
             screen_table = whole.table
             width, height = image.width * scale, image.height * scale
-            screen = struct.pack("<HHBBB", width, height, 0x80 | table_size(screen_table), 0, 0)
+            screen = struct.pack("<HHBBB", width, height, 0x80 | table_size(screen_table), transparent or 0, 0)
             file.write(b"GIF89a" + screen + screen_table)
-            file.write(b"!\xff\x0bNETSCAPE2.0\x03\x01" + struct.pack("<H", 0) + b"\0")  # loop forever
-            file.write(whole.block(0, 0, width, height, ends // 10, screen_table))
+            if loop != "once":
+                file.write(b"!\xff\x0bNETSCAPE2.0\x03\x01" + struct.pack("<H", 0) + b"\0")  # loop forever
+            file.write(b"!\xfe" + bytes([len(MARK)]) + MARK + b"\0")  # a comment: written by the morph
+            # The first frame covers the screen: Pillow 8 shows colour 0, not the background, where none has been.
+            file.write(block(image, (0, 0, image.width, image.height), ends // 10, entire=True)
+                       if transparent is not None else whole.block(0, 0, width, height, ends // 10, screen_table))
         else:
             after = changed_box(previous[0], pixels)
             if k > 1:  # frame k-1 lies between the ends
-                data = block(previous[1], union(before, after), duration // 10)
+                data = block(previous[1], union(before, after) if loop == "bounce" else before, duration // 10)
                 file.write(data)
-                back.append((scratch.tell(), len(data)))
-                scratch.write(data)
+                if loop == "bounce":
+                    back.append((scratch.tell(), len(data)))
+                    scratch.write(data)
             before = after
         previous = pixels, image
     if previous is not None and k > 0:  # the last frame

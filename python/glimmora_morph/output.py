@@ -1,23 +1,25 @@
-"""Writing the output: every frame as a PNG as it is made, then the GIF
-there and back, under a temporary name until it is complete.
+"""Writing the output: every frame as a PNG as it is made (unless only the
+animation is wanted), and the animation as GIF, APNG or WebP, each under a
+temporary name until it is complete.
 """
 import collections
 import contextlib
 import os
+import pathlib
 import struct
 import tempfile
 import zlib
 
 import numpy as np
 from PIL import Image
-from tqdm import tqdm
 
-from glimmora_morph import gif
+from glimmora_morph import animation, gif
+from glimmora_morph import progress as display
 from glimmora_morph.folder import frame_names
 from glimmora_morph.reading import one_line
 
 
-PARTIAL = "morph.gif.partial"  # the GIF until it is complete
+PARTIAL = "morph.gif.partial"  # the default animation until it is complete
 
 
 class CannotWrite(Exception):
@@ -26,7 +28,15 @@ class CannotWrite(Exception):
 
 
 def flatten(rgba, background):
-    """The frame over an opaque background, as RGB."""
+    """The frame over an opaque background, as RGB; with none (a
+    transparent background), its colours without their alpha, the clear
+    pixels in a visible one's (so that no colour of a GIF's palette goes to
+    the colour of pixels it does not show)."""
+    if background is None:
+        rgb, clear = rgba[..., :3].copy(), rgba[..., 3] == 0
+        if clear.any() and not clear.all():
+            rgb[clear] = rgb[~clear][0]
+        return Image.fromarray(rgb)
     base = Image.new("RGBA", (rgba.shape[1], rgba.shape[0]), background)
     return Image.alpha_composite(base, Image.fromarray(rgba)).convert("RGB")
 
@@ -57,51 +67,105 @@ def deflated(data):
     return packer.compress(data) + packer.flush()
 
 
+def drawn(renderer, count, numbers=None):
+    """The frames as the renderer draws them (RGBA arrays), all or those `numbers`."""
+    for k in range(count) if numbers is None else numbers:
+        yield renderer.frame(k / (count - 1), fill_holes=0 < k < count - 1)
+
+
+def saved(frames, folder, count):
+    """The frames, each passed on once it is written into `folder` as its PNG."""
+    for name, rgba in zip(frame_names(count), frames):
+        path = folder.path / name
+        try:
+            with folder.writing(name) as file:
+                file.write(png(rgba))
+        except OSError as e:
+            raise CannotWrite(f"{path}: cannot write it ({e.strerror or one_line(e)})") from None
+        yield rgba
+
+
+def counted(frames, step):
+    """The frames, the display's `step` counting each."""
+    with step:
+        for frame in frames:
+            yield frame
+            step.update(1)
+
+
 def write_frames(renderer, count, folder, background):
     """Draws and saves every frame into `folder` as it is made, keeping only
     the few (flattened) that the GIF's palette is made from; returns the
     paths and that palette."""
     names = frame_names(count)
-    paths, samples = [], []
+    samples = []
     picks = collections.Counter(gif.palette_frames(count))
-    # Each progress bar is closed before an error is reported, so that the error is the last line.
-    with tqdm(range(count), desc="frames", unit="frame") as progress:
-        for k in progress:
-            rgba = renderer.frame(k / (count - 1), fill_holes=0 < k < count - 1)
-            path = folder.path / names[k]
-            try:
-                with folder.writing(names[k]) as file:
-                    file.write(png(rgba))
-            except OSError as e:
-                raise CannotWrite(f"{path}: cannot write it ({e.strerror or one_line(e)})") from None
-            paths.append(path)
-            samples += [flatten(rgba, background)] * picks[k]
-    return paths, gif.palette(samples)
+    # The display's step is closed before an error is reported, so that the error is the last line.
+    frames = saved(drawn(renderer, count), folder, count)
+    for k, rgba in enumerate(counted(frames, display.bar(count, "frames", "frame"))):
+        samples += [flatten(rgba, background)] * picks[k]
+    return [folder.path / name for name in names], gif.palette(samples)
 
 
-def write_gif(file, paths, palette, args):
-    """The GIF into `file`, complete and on disk when this returns; the
-    backward half waits in a scratch file beside it (not in a /tmp that may
-    be memory)."""
+def sampled_palette(renderer, count, background):
+    """The GIF's palette from the few frames it is made from, drawn for it alone."""
+    picks = gif.palette_frames(count)
+    step = display.bar(len(picks), "palette", "frame")
+    return gif.palette([flatten(rgba, background) for rgba in counted(drawn(renderer, count, picks), step)])
+
+
+def finished(file, path, write):
+    """Runs write(), then puts what `file` holds on disk and closes it."""
     try:
-        with tempfile.TemporaryFile(dir=args.out) as scratch, \
-                contextlib.closing(gif_frames(paths, palette, args.background)) as frames:
-            gif.write_there_and_back(file, frames, len(paths), args.duration, 600, scratch, args.scale)
+        write()
         file.flush()
         os.fsync(file.fileno())
         file.close()
     except OSError as e:
-        raise CannotWrite(f"{args.out / 'morph.gif'}: cannot write it ({e.strerror or one_line(e)})") from None
+        raise CannotWrite(f"{path}: cannot write it ({e.strerror or one_line(e)})") from None
 
 
-def gif_frames(paths, palette, background):
-    """The frames read back from their PNG files, on the GIF's palette, one
-    at a time."""
-    with tqdm(paths, desc="gif", unit="frame") as progress:
-        for path in progress:
-            try:
-                with Image.open(path) as img:
-                    rgba = np.array(img.convert("RGBA"))
-            except OSError as e:
-                raise CannotWrite(f"{path}: cannot read it back ({e.strerror or one_line(e)})") from None
-            yield flatten(rgba, background).quantize(palette=palette, dither=gif.NO_DITHER)
+def write_gif(file, frames, count, palette, args):
+    """The GIF of `frames` (RGBA arrays; or the frames' PNG files: paths)
+    into `file`, complete and on disk when this returns; the backward half
+    waits in a scratch file beside it (not in a /tmp that may be memory)."""
+    transparent = 255 if args.background is None else None
+    frames = (read_back(f) if isinstance(f, pathlib.PurePath) else f for f in frames)
+    images = counted(quantized(frames, palette, args.background), display.bar(count, "animation", "frame"))
+
+    def write():
+        with tempfile.TemporaryFile(dir=args.animation.parent) as scratch, contextlib.closing(images):
+            gif.write_there_and_back(file, images, count, args.duration, args.hold, scratch, args.scale,
+                                     args.loop, transparent)
+    finished(file, args.animation, write)
+
+
+def write_animation(file, frames, count, args, desc="animation"):
+    """The APNG or WebP of `frames` (RGBA arrays) into `file`, as write_gif."""
+    if args.background is not None:
+        frames = (np.asarray(flatten(rgba, args.background)) for rgba in frames)
+    frames = counted(frames, display.bar(count, desc, "frame"))
+    kind = animation.FORMATS[args.animation.suffix.lower()]
+
+    def write():
+        with tempfile.TemporaryFile(dir=args.animation.parent) as scratch, contextlib.closing(frames):
+            animation.write(kind, file, frames, count, args.loop, args.duration, args.hold, scratch, args.scale)
+    finished(file, args.animation, write)
+
+
+def read_back(path):
+    try:
+        with Image.open(path) as img:
+            return np.array(img.convert("RGBA"))
+    except OSError as e:
+        raise CannotWrite(f"{path}: cannot read it back ({e.strerror or one_line(e)})") from None
+
+
+def quantized(frames, palette, background):
+    """The frames on the GIF's palette, one at a time; with a transparent
+    background, the transparent pixels on index 255 (left out of the palette)."""
+    for rgba in frames:
+        image = flatten(rgba, background).quantize(palette=palette, dither=gif.NO_DITHER)
+        if background is None:
+            image.paste(255, mask=Image.fromarray(np.where(rgba[..., 3] == 0, 255, 0).astype(np.uint8)))
+        yield image

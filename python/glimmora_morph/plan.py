@@ -6,10 +6,10 @@ import collections
 import itertools
 
 import numpy as np
-from tqdm import tqdm
 
 import glimmora
 
+from glimmora_morph import progress as display
 from glimmora_morph.pixels import BLACK, GRID, colour_number, picked, points
 
 
@@ -234,9 +234,9 @@ def match(b, pa, na, pb, nb, x, y):
     rows, cols, counts = [], [], []  # places in each piece, made places in pa and pb below
     extra_a, extra_b = [], []  # places in pa and pb
     i = j = 0
-    progress = tqdm(total=len(na), desc="matching", unit="chunk")
+    progress = display.bar(len(na), "matching", "chunk")
     for count, (n, m) in enumerate(zip(na.tolist(), nb.tolist()), 1):
-        if not count % 64:  # tqdm's own iteration costs as much as the rest of a small chunk's
+        if not count % 64:  # a display's update costs as much as the rest of a small chunk's
             progress.update(64)
         r, c = glimmora.solve(laid[i:i + n], theirs[j:j + m])
         rows += r
@@ -290,7 +290,7 @@ def plan(a, b, chunk, clock):
     pixel also reaches. Coarse to fine: each blob is
     laid over its partner, both are cut into chunks in that shared layout,
     and each chunk pair is matched laid over each other."""
-    with clock("grouping"), tqdm(total=8, desc="grouping", unit="pass") as progress:
+    with clock("grouping"), display.bar(8, "grouping", "pass") as progress:
         pairs = blob_pairs(a, b, progress)
     with clock("matching"):
         (grow, grow_extra) = laid_pairs(a, b, [(pa, pb) for pa, pb in pairs if len(pa) <= len(pb)], chunk)

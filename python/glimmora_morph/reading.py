@@ -12,8 +12,9 @@ import warnings
 import numpy as np
 from PIL import Image, ImageOps, UnidentifiedImageError
 
+from glimmora_morph import progress as display
+from glimmora_morph.adjust import fitted, fitted_size
 from glimmora_morph.pixels import GRID
-from glimmora_morph.streams import say
 
 
 class BadInput(Exception):
@@ -31,6 +32,9 @@ MAX_CHUNKS = 100_000
 # Pillow's limit while an image is opened: it refuses more than twice as many
 # pixels; larger images are refused by their size after that.
 OPEN_PIXELS = 2 ** 22
+# The same with --fit, which scales a larger image down: a photo of up to
+# 33 megapixels (134 MB as RGBA).
+FIT_PIXELS = 2 ** 24
 PNG = b"\x89PNG\r\n\x1a\n"
 KINDS = ((stat.S_ISFIFO, "a FIFO"), (stat.S_ISSOCK, "a socket"), (stat.S_ISCHR, "a device"),
          (stat.S_ISBLK, "a device"))
@@ -41,9 +45,12 @@ def one_line(error):
     return " ".join(str(error).split()) or type(error).__name__
 
 
-def read_image(path):
+def read_image(path, fit=False):
     """The image at `path` as an RGBA array of shape (height, width, 4):
-    upright as its EXIF orientation says, the first frame of an animation."""
+    upright as its EXIF orientation says, the first frame of an animation;
+    with `fit`, one larger than GRID x GRID scaled down to fit."""
+    limit = FIT_PIXELS if fit else OPEN_PIXELS
+    drafted = 1  # how much smaller than the file's pixels Pillow decoded them
     data = file_bytes(path)
     try:
         # Pillow's warnings (a damaged EXIF block, an icon of another size
@@ -58,12 +65,17 @@ def read_image(path):
             # 16 x 16 around a PNG of 13,000 x 13,000): Pillow's own limit,
             # lowered, stops that before it allocates them.
             opened = False
-            with pixel_limit(OPEN_PIXELS), quiet_libraries(), Image.open(io.BytesIO(data)) as img:
+            with pixel_limit(limit), quiet_libraries(), Image.open(io.BytesIO(data)) as img:
                 opened = True
-                if img.width > GRID or img.height > GRID:
+                if (img.width > GRID or img.height > GRID) and not fit:
                     raise BadInput(too_large(path, img.width, img.height))
-                with pixel_limit(GRID * GRID):
+                with pixel_limit(limit if fit else GRID * GRID):
                     animated = getattr(img, "is_animated", False)
+                    if fit and (img.width > GRID or img.height > GRID):
+                        # A JPEG decodes at a half, quarter or eighth of its size as well: less memory for a photo.
+                        stored = img.width
+                        img.draft("RGB", fitted_size(img.width, img.height))
+                        drafted = stored / img.width
                     # Turning gives a new image, without the TIFF tags that tell the bit depth.
                     rgba = rgba_array(ImageOps.exif_transpose(img), path, tiff_bits(img))
     except BadInput:
@@ -73,7 +85,9 @@ def read_image(path):
     except Image.DecompressionBombError:
         if opened:
             raise BadInput(f"{path}: holds more pixels than its header says, more than {GRID} x {GRID}") from None
-        raise BadInput(f"{path}: more than {2 * OPEN_PIXELS:,} pixels; images may be at most {GRID} x {GRID}") from None
+        if fit:
+            raise BadInput(f"{path}: more than {2 * limit:,} pixels, more than --fit scales down") from None
+        raise BadInput(f"{path}: more than {2 * limit:,} pixels; images may be at most {GRID} x {GRID}") from None
     except Exception as e:
         if isinstance(e, OSError) and e.errno is not None:
             raise BadInput(f"{path}: cannot read it ({e.strerror})") from None
@@ -81,15 +95,17 @@ def read_image(path):
         # (SyntaxError from PNG, IndexError from QOI, NotImplementedError
         # from DDS...): whatever they raise, the file is not an image here.
         raise BadInput(f"{path}: not an image that Pillow can read ({one_line(e)})") from None
-    if rgba.shape[0] > GRID or rgba.shape[1] > GRID:
+    if (rgba.shape[0] > GRID or rgba.shape[1] > GRID) and not fit:
         raise BadInput(too_large(path, rgba.shape[1], rgba.shape[0]))
     if animated:  # only now: a damaged animation gets its one line, not this one before it
-        say(f"{path}: an animated image; the morph uses its first frame")
+        display.notice(f"{path}: an animated image; the morph uses its first frame")
+    if rgba.shape[0] > GRID or rgba.shape[1] > GRID:
+        return fitted(rgba, path, drafted)
     return rgba
 
 
 def too_large(path, width, height):
-    return f"{path}: {width} x {height} pixels; images may be at most {GRID} x {GRID}"
+    return f"{path}: {width} x {height} pixels; images may be at most {GRID} x {GRID} (--fit scales them down)"
 
 
 @contextlib.contextmanager
