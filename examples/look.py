@@ -59,6 +59,26 @@ def small_holes(rgba, threshold):
     return small[labels]
 
 
+def enclosed(rgba, threshold):
+    """Background pixels of any 4-connected piece that does not touch the
+    canvas edge."""
+    background = rgba[..., 3] < threshold
+    labels, count = ndimage.label(background)
+    inside = np.ones(count + 1, bool)
+    inside[0] = False
+    inside[np.concatenate([labels[0], labels[-1], labels[:, 0], labels[:, -1]])] = False
+    return inside[labels]
+
+
+BACKGROUND = (12, 12, 24)  # the morph's default GIF background
+
+
+def flattened(rgba):
+    """The frame over the opaque background, as float RGB."""
+    alpha = rgba[..., 3:].astype(np.float64) / 255
+    return rgba[..., :3] * alpha + np.array(BACKGROUND, np.float64) * (1 - alpha)
+
+
 def figures(frames, source, target, threshold):
     """The look figures of `frames` (RGBA arrays) morphing `source` into
     `target` (RGBA arrays on the same canvas)."""
@@ -67,16 +87,26 @@ def figures(frames, source, target, threshold):
     visible = [int((f[..., 3] >= threshold).sum()) for f in frames]
     crack_share = [crack_count(f, threshold) / max(v, 1) for f, v in zip(frames, visible)]
     between = crack_share[1:-1] or [0.0]
-    hole_share = None
+    hole_share = gap_share = None
     if ndimage is not None:
         own = small_holes(source, threshold) | small_holes(target, threshold)
         hole_share = [(small_holes(f, threshold) & ~own).sum() / max(v, 1) for f, v in zip(frames, visible)][1:-1]
+        own = enclosed(source, threshold) | enclosed(target, threshold)
+        gap_share = [(enclosed(f, threshold) & ~own).sum() / max(v, 1) for f, v in zip(frames, visible)][1:-1] or [0.0]
+    # The end pops: the first and the last step, each against the median step.
+    flat = [flattened(f) for f in frames]
+    steps = [float(np.abs(later - earlier).mean()) for earlier, later in zip(flat, flat[1:])] or [1.0]
+    middle = float(np.median(steps)) or 1.0
     return {
         "ends exact": bool(np.array_equal(frames[0], source) and np.array_equal(frames[-1], target)),
         "fewest visible": min(visible) / floor,
         "cracks mean": sum(between) / len(between),
         "cracks max": max(crack_share),
         "holes": None if hole_share is None else float(np.mean(hole_share)) if hole_share else 0.0,
+        "gaps median": None if gap_share is None else float(np.median(gap_share)),
+        "gaps worst": None if gap_share is None else float(max(gap_share)),
+        "pop first": steps[0] / middle,
+        "pop last": steps[-1] / middle,
     }
 
 

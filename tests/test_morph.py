@@ -312,8 +312,8 @@ def test_images_as_arguments(tmp_path):
 # changes them on every platform: put the new digests, which the failing
 # assertion prints, here.
 FRAME_DIGESTS = {
-    "bundled": "4f4a123884e7524d8052049a0cac2c5b7e0b3793a6d50daf83c8fde1ba817e8d",
-    "splitting": "58e569dc8c42c52ff32cfd63467247e50460812c543b91e2fa9632e88c2d04eb",
+    "bundled": "f3c98e7f0a82963443772e55c81fcadc446b636b28a98c8713a3e7a89820b82c",
+    "splitting": "1c80e4aec137a02ee2f312b80b9f81733ef917a7541d376ee7443e6c4296e917",
 }
 
 
@@ -560,6 +560,33 @@ def test_plan_keeps_neighbours_together(tmp_path, name):
     assert look.tears(a, b, *plan.plan(a, b, 8, cli.Clock())) <= most
 
 
+def textured(img, seed):
+    """Every visible pixel of its own colour: a pixel's step shows."""
+    seen = img[..., 3] > 0
+    img[seen, :3] = np.random.default_rng(seed).integers(0, 256, (int(seen.sum()), 3))
+    return img
+
+
+# The first and the last step against the median step (mean change of the
+# frames flattened on the background) where pixels travel different ways:
+# truncation would move every pixel travelling left or up a whole pixel at
+# the first step, and bring every one travelling right or down a pixel early
+# at the last.
+GRADUAL = {
+    "shrinking": (lambda: textured(box(canvas(64, 48), 4, 4, 60, 44, BLUE), 3),
+                  lambda: textured(box(canvas(64, 48), 24, 16, 40, 32, BLUE), 4)),
+    "splitting": (lambda: textured(SHAPES["splitting"][0](), 5), lambda: textured(SHAPES["splitting"][1](), 6)),
+}
+
+
+@pytest.mark.parametrize("name", sorted(GRADUAL))
+def test_first_and_last_steps_are_no_larger_than_the_others(tmp_path, name):
+    a, b = (save(tmp_path / f"{side}.png", make()) for side, make in zip("ab", GRADUAL[name]))
+    f = look.figures(look.read_frames(run(tmp_path, a, b, "--frames", "24")), *look.canvas_pair(a, b), 128)
+    assert f["ends exact"]
+    assert f["pop first"] <= 1.5 and f["pop last"] <= 1.5, (f["pop first"], f["pop last"])
+
+
 def crowded_renderer():
     """A renderer over pairs that often meet at one position (the first to
     arrive keeps it) and whose alphas differ, soft ones included."""
@@ -581,8 +608,10 @@ def test_alpha_is_blended_as_interpolate_point_pairs_blends_it(t):
     against interpolate_point_pairs over pairs that carry the alpha as colour."""
     import glimmora
     renderer, a, b, ia, ib = crowded_renderer()
-    x, y = pixels.unpacked(glimmora.interpolate_point_pairs(renderer.pairs, t), colours=False)
-    alpha = [[pixels.Point(int(s.x[k]), int(s.y[k]), (int(s.rgba[k, 3]),) * 3) for k in i] for s, i in ((a, ia), (b, ib))]
+    pairs = renderer.moving(t)
+    x, y = pixels.unpacked(glimmora.interpolate_point_pairs(pairs, t), colours=False)
+    alpha = [[pixels.Point(p[side].x, p[side].y, (int(s.rgba[k, 3]),) * 3) for p, k in zip(pairs, i)]
+             for side, (s, i) in enumerate(((a, ia), (b, ib)))]
     by_call = pixels.first_channels(glimmora.interpolate_point_pairs(list(zip(*alpha)), t))
     call = renderer.alphas_by_call
     renderer.alphas_by_call = None  # the blend here, not the call, finds the kept pixels

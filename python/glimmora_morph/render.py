@@ -1,11 +1,15 @@
 """Rendering the frames: every pixel placed by interpolate_point_pairs,
 then the thin gaps that moving pixels leave filled.
 """
+import operator
+
 import numpy as np
 
 import glimmora
 
-from glimmora_morph.pixels import GRID, first_channels, picked, points, unpacked
+from glimmora_morph.pixels import COLOUR, GRID, first_channels, picked, points, unpacked
+
+COLOUR_OF = operator.itemgetter(COLOUR)  # a Point's colour
 
 
 class Renderer:
@@ -26,14 +30,19 @@ class Renderer:
         # to make one of a list of 49,000 ints.
         ia, ib = np.asarray(ia, np.intp), np.asarray(ib, np.intp)
         self.pairs = list(zip(picked(a.points, ia.tolist()), picked(b.points, ib.tolist())))
-        self.start = [a.x[ia].astype(np.float32), a.y[ia].astype(np.float32)]
-        self.step = [b.x[ib] - a.x[ia], b.y[ib] - a.y[ia]]  # exact in single precision
-        self.step = [d.astype(np.float32) for d in self.step]
         self.alpha = a.rgba[ia, 3].astype(np.float32), b.rgba[ib, 3].astype(np.float32)
         self.sprites = a, b, ia, ib
+        self.ends = {True: eased(a, b, ia, ib), False: (a.x[ia], a.y[ia], b.x[ib], b.y[ib])}
+        # Each axis's start and step (exact in single precision), by whether
+        # the frame lies between the two images.
+        self.travel = {k: [(s.astype(np.float32), (e.astype(np.int64) - s).astype(np.float32))
+                           for s, e in ((xa, xb), (ya, yb))] for k, (xa, ya, xb, yb) in self.ends.items()}
+        xa, ya, xb, yb = self.ends[True]
+        colours = (map(COLOUR_OF, pair) for pair in zip(*self.pairs))
+        self.between = list(zip(*(points(x.tolist(), y.tolist(), c) for x, y, c in zip((xa, xb), (ya, yb), colours))))
 
     def frame(self, t, fill_holes=True):
-        placed = glimmora.interpolate_point_pairs(self.pairs, t)
+        placed = glimmora.interpolate_point_pairs(self.moving(t), t)
         x, y, rgb = unpacked(placed)
         rgba = np.empty((len(placed), 4), np.uint8)
         rgba[:, :3] = rgb
@@ -52,11 +61,12 @@ class Renderer:
     def alphas(self, t, x, y):
         """The blended alpha of each pixel that interpolate_point_pairs kept
         at fraction t, given the kept pixels' positions x, y."""
+        travel = self.travel[0 < t < 1]
         t = np.float32(t)
         # From 0 to 1 every blend lies between its two ends (rounding is
         # monotonic), so clamping changes nothing: truncation alone.
         clamped = byte if not 0 <= t <= 1 else truncated
-        places = [clamped(s + t * d) for s, d in zip(self.start, self.step)]
+        places = [clamped(s + t * d) for s, d in travel]
         key = places[1].astype(np.uint16) * np.uint16(GRID) + places[0]
         kept = first_at_each(key)
         if len(kept) != len(x) or not np.array_equal(key[kept], y.astype(np.uint16) * np.uint16(GRID) + x):
@@ -64,11 +74,34 @@ class Renderer:
         start, end = self.alpha
         return clamped(t * end[kept] + (np.float32(1) - t) * start[kept])
 
+    def moving(self, t):
+        """The pairs that interpolate_point_pairs places at fraction t."""
+        return self.between if 0 < t < 1 else self.pairs
+
     def alphas_by_call(self, t):
         a, b, ia, ib = self.sprites
+        xa, ya, xb, yb = self.ends[0 < t < 1]
         start, end = (s.rgba[i, 3].tolist() for s, i in ((a, ia), (b, ib)))
-        ends = [points(s.x[i].tolist(), s.y[i].tolist(), zip(v, v, v)) for s, i, v in ((a, ia, start), (b, ib, end))]
+        ends = [points(x.tolist(), y.tolist(), zip(v, v, v)) for x, y, v in ((xa, ya, start), (xb, yb, end))]
         return first_channels(glimmora.interpolate_point_pairs(list(zip(*ends)), float(t)))
+
+
+def eased(a, b, ia, ib):
+    """The ends of the pairs (ia, ib) for the frames between the two images:
+    interpolate_point_pairs truncates, so a pixel moving left or up would
+    step a whole pixel at the first frame, and one moving right or down
+    reach its end a pixel early and wait there, the whole image at once. A
+    pixel moving left or up starts one pixel further along (right or down),
+    one moving right or down ends one pixel further: each value is then its
+    true place plus an offset that runs from 0 to 1 (or 1 to 0) over the
+    way, so the first and the last step are no larger than the others. At
+    the grid's last row or column the end stays."""
+    ends = []
+    for start, end in ((a.x[ia], b.x[ib]), (a.y[ia], b.y[ib])):
+        start, end = start.astype(np.int64), end.astype(np.int64)
+        ends.append((start + ((end < start) & (start < GRID - 1)), end + ((end > start) & (end < GRID - 1))))
+    (xa, xb), (ya, yb) = ends
+    return xa, ya, xb, yb
 
 
 def first_at_each(key):
