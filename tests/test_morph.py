@@ -312,8 +312,8 @@ def test_images_as_arguments(tmp_path):
 # changes them on every platform: put the new digests, which the failing
 # assertion prints, here.
 FRAME_DIGESTS = {
-    "bundled": "f3c98e7f0a82963443772e55c81fcadc446b636b28a98c8713a3e7a89820b82c",
-    "splitting": "1c80e4aec137a02ee2f312b80b9f81733ef917a7541d376ee7443e6c4296e917",
+    "bundled": "f645ce0403270c8c0f4ab96e67287fbda9f103e0d2def966e47493fef721485c",
+    "splitting": "2fc98d46ac1238ee1667d43d1c1bff7ac679bad182b33f5ccafafc4ea258ce8d",
 }
 
 
@@ -585,6 +585,50 @@ def test_first_and_last_steps_are_no_larger_than_the_others(tmp_path, name):
     f = look.figures(look.read_frames(run(tmp_path, a, b, "--frames", "24")), *look.canvas_pair(a, b), 128)
     assert f["ends exact"]
     assert f["pop first"] <= 1.5 and f["pop last"] <= 1.5, (f["pop first"], f["pop last"])
+
+
+def ring(img, cx, cy, r, width, color):
+    return disc(disc(img, cx, cy, r, color), cx, cy, r - width, (0, 0, 0, 0))
+
+
+# Shapes that differ: a region of one image without a partner region in the
+# other. The enclosed gaps (background enclosed in an in-between frame that
+# neither image encloses, as a share of its visible pixels, at worst) and
+# the tears at most; the plan that matched each chunk's surplus within the
+# chunk opened slits of 1.7 % and 0.34 % here and tore 19 % and 2.8 %.
+DIFFERING = {
+    "filled into thin": (lambda: disc(canvas(64, 64), 32, 32, 18, RED),
+                         lambda: box(ring(canvas(64, 64), 32, 32, 24, 3, BLUE), 0, 34, 64, 64, (0, 0, 0, 0)),
+                         0.005, 0.16),
+    "parts into none": (lambda: box(box(box(canvas(64, 64), 12, 8, 52, 36, RED), 28, 36, 36, 46, RED), 8, 46, 56, 54, GOLD),
+                        lambda: box(canvas(64, 64), 16, 16, 48, 48, BLUE), 0.0, 0.02),
+}
+
+
+@pytest.mark.parametrize("name", sorted(DIFFERING))
+def test_shapes_that_differ_open_no_gaps(tmp_path, name):
+    make_a, make_b, gaps, most = DIFFERING[name]
+    a, b = (save(tmp_path / f"{side}.png", make()) for side, make in (("a", make_a), ("b", make_b)))
+    f = assert_solid(run(tmp_path, a, b, "--frames", "24"), a, b)
+    assert f["gaps worst"] <= gaps, f["gaps worst"]
+    sa, sb = sprites(a, b)
+    assert look.tears(sa, sb, *plan.plan(sa, sb, 8, cli.Clock())) <= most
+
+
+@pytest.mark.parametrize("limit", [2, 3, 8])
+def test_a_chunk_whose_sides_lie_apart_stays_whole_up_to_16_times_the_limit(limit):
+    """Both sides of a piece apart (as at a shape's rim): the cut line at
+    the median of both would leave one side empty."""
+    def block(n, left):
+        k = np.arange(n)
+        return k % 32 + left, k // 32  # wider than high: cut across x
+
+    for n, pieces in ((16 * limit, 1), (16 * limit + 1, 2)):
+        (xa, ya), (xb, yb) = block(n, 0), block(n, 150)
+        a, b = plan.Layout(xa, ya), plan.Layout(xb, yb)
+        _, na, _, nb = plan.chunks(a, b, [(np.arange(n), np.arange(n))], limit)
+        assert (len(na) == 1) == (pieces == 1), (n, na, nb)
+        assert na.sum() == nb.sum() == n and (na > 0).all() and (nb > 0).all()
 
 
 def crowded_renderer():
