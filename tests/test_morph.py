@@ -312,7 +312,7 @@ def test_images_as_arguments(tmp_path):
 # changes them on every platform: put the new digests, which the failing
 # assertion prints, here.
 FRAME_DIGESTS = {
-    "bundled": "f645ce0403270c8c0f4ab96e67287fbda9f103e0d2def966e47493fef721485c",
+    "bundled": "cb433b1e8e8a97b38aaf5accf1ab695ab89e78a1dbc4fd62f84243d26dd32519",
     "splitting": "2fc98d46ac1238ee1667d43d1c1bff7ac679bad182b33f5ccafafc4ea258ce8d",
 }
 
@@ -531,13 +531,13 @@ def test_fill_closes_pinholes_inside_a_shape_and_nothing_else(textured):
     img = box(canvas(40, 12), 1, 1, 39, 11, RED)
     if textured:  # where every pixel has its own colour, a visible pixel that is filled changes
         img[1:11, 1:39, :3] = np.random.default_rng(9).integers(0, 256, (10, 38, 3))
-    for x0, y0, x1, y1 in [(3, 3, 4, 4), (8, 3, 10, 5), (14, 3, 17, 6), (22, 3, 24, 4), (30, 0, 32, 3)]:
-        img[y0:y1, x0:x1] = 0  # 1 px, 2 x 2, 3 x 3, 2 x 1, and a notch open to the outside
+    for x0, y0, x1, y1 in [(3, 3, 4, 4), (8, 3, 10, 5), (14, 3, 17, 6), (22, 3, 24, 4), (30, 0, 32, 3), (34, 3, 38, 7)]:
+        img[y0:y1, x0:x1] = 0  # 1 px, 2 x 2, 3 x 3, 2 x 1, a notch open to the outside, 4 x 4
     filled = img.copy()
-    render.fill(filled, rounds=1)
+    render.fill(filled)  # the middle of the 3 x 3 in the second round
     seen = filled[..., 3] > 0
-    assert seen[3, 3] and seen[3:5, 8:10].all() and seen[3, 22:24].all()
-    assert not seen[3:6, 14:17].any() and not seen[0:3, 30:32].any()
+    assert seen[3, 3] and seen[3:5, 8:10].all() and seen[3:6, 14:17].all() and seen[3, 22:24].all()
+    assert not seen[0:3, 30:32].any() and not seen[3:7, 34:38].any()
     visible = img[..., 3] > 0
     assert np.array_equal(filled[visible], img[visible])
 
@@ -668,8 +668,9 @@ def test_alpha_is_blended_as_interpolate_point_pairs_blends_it(t):
 def fill_by_the_rule(rgba, rounds):
     """The fill's rule pixel by pixel: a background pixel with visible
     neighbours above and below, or left and right, or in a 2 x 2 square
-    whose ring of twelve is all visible, takes the mean of its visible
-    neighbours (rounded down), round after round."""
+    whose ring of twelve is all visible, or in a 3 x 3 square whose ring of
+    sixteen is, takes the mean of its visible neighbours (rounded down),
+    round after round."""
     h, w = rgba.shape[:2]
     for _ in range(rounds):
         seen = rgba[..., 3] > 0
@@ -679,15 +680,17 @@ def fill_by_the_rule(rgba, rounds):
 
         holes = {(r, c) for r in range(h) for c in range(w) if not seen[r, c] and (
             visible(r - 1, c) and visible(r + 1, c) or visible(r, c - 1) and visible(r, c + 1))}
-        for i in range(h - 1):
-            for j in range(w - 1):
-                if all(visible(i + dy, j + dx) for dy in range(-1, 3) for dx in range(-1, 3)
-                       if not (0 <= dy <= 1 and 0 <= dx <= 1)):
-                    holes |= {(i + dy, j + dx) for dy in (0, 1) for dx in (0, 1) if not seen[i + dy, j + dx]}
+        for side in (2, 3):
+            for i in range(h - side + 1):
+                for j in range(w - side + 1):
+                    if all(visible(i + dy, j + dx) for dy in range(-1, side + 1) for dx in range(-1, side + 1)
+                           if not (0 <= dy < side and 0 <= dx < side)):
+                        holes |= {(i + dy, j + dx) for dy in range(side) for dx in range(side) if not seen[i + dy, j + dx]}
         before = rgba.copy()
         for r, c in holes:
             near = [before[y, x].astype(int) for y, x in ((r - 1, c), (r + 1, c), (r, c - 1), (r, c + 1)) if visible(y, x)]
-            rgba[r, c] = sum(near) // len(near)
+            if near:  # else it waits for the next round
+                rgba[r, c] = sum(near) // len(near)
     return rgba
 
 
@@ -695,15 +698,16 @@ def fill_by_the_rule(rgba, rounds):
                                                   (13, 17, 0.6, 0), (20, 31, 0.95, 0), (7, 40, 0.75, 0),
                                                   (16, 16, 1.0, 12), (24, 30, 0.97, 40), (5, 6, 1.0, 3)])
 def test_fill_follows_its_rule(h, w, share, squares):
-    """Random frames, some with 2 x 2 squares punched (whole, or three or
-    two of their pixels) into a visible shape."""
+    """Random frames, some with 2 x 2 and 3 x 3 squares punched (whole, or
+    some of their pixels) into a visible shape."""
     rng = np.random.default_rng(h * 100 + w)
     img = rng.integers(0, 256, (h, w, 4), np.uint8)
     img[..., 3] |= 1
     img[rng.random((h, w)) >= share] = 0  # background, as frames have it
-    for _ in range(squares):
-        y, x = rng.integers(0, h - 1), rng.integers(0, w - 1)
-        img[y:y + 2, x:x + 2][rng.random((2, 2)) < 0.7] = 0
+    for k in range(squares):
+        side = 2 + k % 2
+        y, x = rng.integers(0, h - side + 1), rng.integers(0, w - side + 1)
+        img[y:y + side, x:x + side][rng.random((side, side)) < 0.7] = 0
     filled = img.copy()
     render.fill(filled)
     assert np.array_equal(filled, fill_by_the_rule(img.copy(), 2))

@@ -1,11 +1,17 @@
 """The nearest pixel of the other image, found by pair_groups over
 single-pixel groups: how the pixels of the plan's uneven chunks travel.
 """
+import itertools
+import operator
+
 import numpy as np
 
 import glimmora
 
-from glimmora_morph.pixels import colour_number, points
+from glimmora_morph.pixels import picked, points, unpacked
+
+FIRST, SECOND = operator.itemgetter(0), operator.itemgetter(1)
+chain = itertools.chain.from_iterable
 
 
 TAGS = []  # the colours of tagged(), made once for all its calls
@@ -20,15 +26,36 @@ def tagged(x, y):
     return list(zip(points(x, y, TAGS[:len(x)])))  # groups of one: 1-tuples
 
 
-def nearest(x, y, sx, sy):
-    """For each position sx, sy, the place in x, y of the nearest position,
-    found by pair_groups over single-pixel groups (all lists)."""
-    found = [0] * len(sx)
-    for receiver, merged in glimmora.pair_groups(tagged(x, y), tagged(sx, sy)):
-        r = colour_number(receiver[0])
-        for t in merged:
-            found[colour_number(t)] = r
+def nearest(pixels, sought):
+    """For each pixel of `sought`, the place in `pixels` of the nearest one,
+    found by pair_groups over single-pixel groups, as an array. Both are
+    (groups, reader) as single() makes them; the answer's tuples are read
+    by C loops, not per pixel in Python."""
+    (groups, read), (sought_groups, read_sought) = pixels, sought
+    answer = glimmora.pair_groups(groups, sought_groups)
+    merged = list(map(SECOND, answer))
+    found = np.zeros(len(sought_groups), np.intp)
+    found[read_sought(list(chain(merged)))] = np.repeat(read(list(map(FIRST, map(FIRST, answer)))),
+                                                        list(map(len, merged)))
     return found
+
+
+def single(where, numbers):
+    """The pixels `numbers` at their positions in `where` as single-pixel
+    groups, and the reader of glimmora's tuples back into places in
+    `numbers`. A sprite's own pixels lie one per position and are read by
+    it; a layout's may share one and carry their place as their colour."""
+    if not hasattr(where, "points"):
+        return tagged(where.x[numbers].tolist(), where.y[numbers].tolist()), numbered
+    place = np.zeros(len(where), np.intp)
+    place[numbers] = np.arange(len(numbers))
+    return list(zip(picked(where.points, numbers.tolist()))), lambda tuples: place[where.numbers(tuples)]
+
+
+def numbered(tuples):
+    """The tags of result tuples (their colours) as numbers."""
+    rgb = unpacked(tuples)[2].astype(np.intp)
+    return (rgb[:, 0] << 16) | (rgb[:, 1] << 8) | rgb[:, 2]
 
 
 def travelling(spare, side, others, pair_of, layout, b):
@@ -46,7 +73,5 @@ def travelling(spare, side, others, pair_of, layout, b):
     for start, stop in zip(bounds[:-1], bounds[1:]):
         mine = order[start:stop]
         theirs = others[owner[mine[0]]]
-        near = nearest(there.x[theirs].tolist(), there.y[theirs].tolist(),
-                       here.x[spare[mine]].tolist(), here.y[spare[mine]].tolist())
-        found[mine] = theirs[np.array(near, np.intp)]
+        found[mine] = theirs[nearest(single(there, theirs), single(here, spare[mine]))]
     return found

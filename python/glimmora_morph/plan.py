@@ -200,24 +200,24 @@ def match(b, pa, na, pb, nb, x, y):
     the two layouts of each such piece one to one. The pieces are pa, na,
     pb, nb as chunks() gives them; each one's pairs come in its place. Per
     piece only the call: NumPy works on all pieces at once."""
-    even = np.flatnonzero(na == nb)
-    starts_a, starts_b = np.cumsum(na) - na, np.cumsum(nb) - nb
-    laid = points(x.tolist(), y.tolist(), itertools.repeat(BLACK))
-    theirs = picked(b.points, pb.tolist())
+    even = na == nb
+    mine_a, mine_b = np.flatnonzero(np.repeat(even, na)), np.flatnonzero(np.repeat(even, nb))
+    sizes = na[even]
+    laid = points(x[mine_a].tolist(), y[mine_a].tolist(), itertools.repeat(BLACK))
+    theirs = picked(b.points, pb[mine_b].tolist())
     rows, cols = [], []  # places in each piece, made places in pa and pb below
-    progress = tqdm(total=len(even), desc="matching", unit="chunk")
-    for count, (i, j, n) in enumerate(zip(starts_a[even].tolist(), starts_b[even].tolist(), na[even].tolist()), 1):
+    progress = tqdm(total=len(sizes), desc="matching", unit="chunk")
+    for count, (i, n) in enumerate(zip((np.cumsum(sizes) - sizes).tolist(), sizes.tolist()), 1):
         if not count % 64:  # tqdm's own iteration costs as much as the rest of a small chunk's
             progress.update(64)
-        r, c = glimmora.solve(laid[i:i + n], theirs[j:j + n])
+        r, c = glimmora.solve(laid[i:i + n], theirs[i:i + n])
         rows += r
         cols += c
-    progress.update(len(even) - progress.n)
+    progress.update(len(sizes) - progress.n)
     progress.close()
     # solve pairs every pixel of a piece whose sides are even: n pairs each.
-    rows = np.array(rows, np.intp) + np.repeat(starts_a[even], na[even])
-    cols = np.array(cols, np.intp) + np.repeat(starts_b[even], nb[even])
-    return pa[rows], pb[cols]
+    offsets = np.repeat(np.cumsum(sizes) - sizes, sizes)
+    return pa[mine_a[np.array(rows, np.intp) + offsets]], pb[mine_b[np.array(cols, np.intp) + offsets]]
 
 
 def parts(pieces):

@@ -29,7 +29,8 @@ class Renderer:
         # The plan's arrays as they are: NumPy takes 30 M ARM instructions
         # to make one of a list of 49,000 ints.
         ia, ib = np.asarray(ia, np.intp), np.asarray(ib, np.intp)
-        self.pairs = list(zip(picked(a.points, ia.tolist()), picked(b.points, ib.tolist())))
+        ends = picked(a.points, ia.tolist()), picked(b.points, ib.tolist())
+        self.pairs = list(zip(*ends))
         self.alpha = a.rgba[ia, 3].astype(np.float32), b.rgba[ib, 3].astype(np.float32)
         self.sprites = a, b, ia, ib
         self.ends = {True: eased(a, b, ia, ib), False: (a.x[ia], a.y[ia], b.x[ib], b.y[ib])}
@@ -38,8 +39,15 @@ class Renderer:
         self.travel = {k: [(s.astype(np.float32), (e.astype(np.int64) - s).astype(np.float32))
                            for s, e in ((xa, xb), (ya, yb))] for k, (xa, ya, xb, yb) in self.ends.items()}
         xa, ya, xb, yb = self.ends[True]
-        colours = (map(COLOUR_OF, pair) for pair in zip(*self.pairs))
-        self.between = list(zip(*(points(x.tolist(), y.tolist(), c) for x, y, c in zip((xa, xb), (ya, yb), colours))))
+        between = []
+        for sprite, numbers, points_at, x, y in ((a, ia, ends[0], xa, ya), (b, ib, ends[1], xb, yb)):
+            # New Points only for the ends that move: the rest are the sprite's own.
+            moved = np.flatnonzero((x != sprite.x[numbers]) | (y != sprite.y[numbers]))
+            new = points(x[moved].tolist(), y[moved].tolist(), map(COLOUR_OF, picked(points_at, moved.tolist())))
+            place = numbers.copy()
+            place[moved] = len(sprite.points) + np.arange(len(moved))
+            between.append(picked(sprite.points + new, place.tolist()))
+        self.between = list(zip(*between))
 
     def frame(self, t, fill_holes=True):
         placed = glimmora.interpolate_point_pairs(self.moving(t), t)
@@ -164,9 +172,9 @@ class Mask:
 def gaps(mask):
     """Background pixels whose neighbours above and below, or left and
     right, are both visible, and background pixels of pieces that fit in a 2
-    x 2 square whose ring of twelve pixels around it is all visible: the
-    pinholes that pixels drifting apart leave inside a shape, which no image
-    has."""
+    x 2 square whose ring of twelve pixels around it is all visible, or in a
+    3 x 3 square whose ring of sixteen is: the pinholes that pixels drifting
+    apart leave inside a shape, which no image has."""
     seen, row = mask.bits, mask.stride
     across = (seen << 1) & (seen >> 1)
     along = (seen << row) & (seen >> row)
@@ -180,15 +188,22 @@ def gaps(mask):
     ring &= (sides >> row) & (sides >> 2 * row)
     square = ring | (ring << 1)
     square |= square << row
+    # The same for 3 x 3 squares and their ring of sixteen.
+    five = four & (seen >> 4)
+    wide = five & (five >> 4 * row)
+    sides = seen & (seen >> 4)
+    wide &= (sides >> row) & (sides >> 2 * row) & (sides >> 3 * row)
+    large = wide | (wide << 1) | (wide << 2)
+    large |= (large << row) | (large << 2 * row)
     inside = ((1 << len(mask.seen)) - 1) ^ seen  # background, the border included
-    return (across | along | (square << (row + 1))) & inside
+    return (across | along | ((square | large) << (row + 1))) & inside
 
 
 def fill(rgba, rounds=2):
     """Fills the thin gaps that moving pixels leave between neighbours that
     drifted apart: a background pixel whose neighbours above and below, or
     left and right, are both visible, or that lies in a pinhole of at most
-    2 x 2 pixels, takes the mean colour and alpha of its visible neighbours.
+    3 x 3 pixels, takes the mean colour and alpha of its visible neighbours.
     Two rounds also close the gaps that the first narrowed."""
     h, w = rgba.shape[:2]
     row = w + 2
@@ -204,6 +219,12 @@ def fill(rgba, rounds=2):
         near = (-row, row, -1, 1)  # above, below, left, right; background adds 0
         total = sum(words[at + d].view(np.uint8).reshape(-1, 4).astype(np.uint16) for d in near)
         count = sum(mask.seen[at + d].astype(np.uint16) for d in near)
+        # The middle of an empty 3 x 3 square has no visible neighbour yet: it
+        # waits for the next round.
+        lone = count == 0
+        if lone.any():
+            found ^= sum(1 << int(k) for k in at[lone])
+            at, total, count = at[~lone], total[~lone], count[~lone]
         ys, xs = at // row - 1, at % row - 1
         rgba[ys, xs] = (total // count[:, None]).astype(np.uint8)
         # A filled pixel's alpha is the mean of at least one visible (non-zero)
