@@ -312,7 +312,7 @@ def test_images_as_arguments(tmp_path):
 # changes them on every platform: put the new digests, which the failing
 # assertion prints, here.
 FRAME_DIGESTS = {
-    "bundled": "cb433b1e8e8a97b38aaf5accf1ab695ab89e78a1dbc4fd62f84243d26dd32519",
+    "bundled": "2dd0adc21122b62ae2e920aa1eb97261a22e93611bbcb6ca30bf67c10878cb4c",
     "splitting": "2fc98d46ac1238ee1667d43d1c1bff7ac679bad182b33f5ccafafc4ea258ce8d",
 }
 
@@ -663,6 +663,23 @@ def test_alpha_is_blended_as_interpolate_point_pairs_blends_it(t):
     # Positions other than the call's (a changed rounding) take the call itself.
     renderer.alphas_by_call = call
     assert np.array_equal(renderer.alphas(t, x[::-1].copy(), y[::-1].copy()), by_call)
+
+
+@pytest.mark.parametrize("t", [0, 1])
+def test_the_end_frames_are_what_interpolate_point_pairs_places(t):
+    """The end frames are drawn from the images, as the plan uses every
+    pixel of both: crowded pairs that do so."""
+    import glimmora
+    _, a, b, ia, ib = crowded_renderer()
+    rng = np.random.default_rng(8)
+    n = max(len(a), len(b))
+    ia, ib = (np.r_[rng.permutation(np.resize(np.arange(len(s)), n)), i] for s, i in ((a, ia), (b, ib)))
+    renderer = render.Renderer(a, b, ia, ib, 128)
+    x, y, rgb = pixels.unpacked(glimmora.interpolate_point_pairs(renderer.moving(t), t))
+    expected = np.zeros(renderer.shape + (4,), np.uint8)
+    expected[y, x, :3] = rgb
+    expected[y, x, 3] = renderer.alphas(t, x, y)
+    assert np.array_equal(renderer.frame(t, fill_holes=False), expected)
 
 
 def fill_by_the_rule(rgba, rounds):

@@ -112,26 +112,25 @@ class Folder:
         without an error, then under `name`; on an error or interrupt the
         partial file is removed."""
         partial = self.path / (name + ".partial")
-        with undisturbed():
-            fd = os.open(partial, os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_CLOEXEC", 0), 0o666)
-            file = open(fd, "wb")
-            try:
-                self.note(partial, partial.name, complete=False)
-            except BaseException:
-                file.close()
-                partial.unlink()
-                raise
+        file = None
         try:
+            # A signal held while the file is made is raised as this block
+            # ends: inside the try, which removes the file again.
+            with undisturbed():
+                fd = os.open(partial, os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_CLOEXEC", 0), 0o666)
+                file = open(fd, "wb")
+                self.note(partial, partial.name, complete=False)
             yield file
             with undisturbed():
                 file.close()
                 self.note(partial, name, complete=True)  # renaming keeps the identity
                 os.replace(partial, self.path / name)
         except BaseException:
-            with undisturbed():
-                for step in (file.close, partial.unlink):
-                    with contextlib.suppress(OSError):
-                        step()
+            if file is not None:
+                with undisturbed():
+                    for step in (file.close, partial.unlink):
+                        with contextlib.suppress(OSError):
+                            step()
             raise
 
     def close(self):

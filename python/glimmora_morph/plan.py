@@ -76,6 +76,12 @@ def blob_pairs(a, b, progress):
     return pairs
 
 
+# A piece with more than this many times as many pixels on one side as on
+# the other is cut no further: its pixels travel by distance (its parts
+# would mostly be uneven too), and cutting it costs passes.
+UNEVEN = 2
+
+
 def chunks(a, b, pairs, limit):
     """Cuts the pixels pa of a and pb of b of every pair (pa, pb), laid over
     each other, into pieces of at most `limit` pixels a side (but see below),
@@ -98,7 +104,8 @@ def chunks(a, b, pairs, limit):
     keys_b = [(b.x[pb] * GRID + b.y[pb]).astype(np.uint16), (b.y[pb] * GRID + b.x[pb]).astype(np.uint16)]
     whole = np.zeros(len(pairs), bool)  # pieces that stay as they are
     while True:
-        whole |= (np.maximum(na, nb) <= limit) | (np.minimum(na, nb) < 2)
+        small_side = np.minimum(na, nb)
+        whole |= (np.maximum(na, nb) <= limit) | (small_side < 2) | (np.maximum(na, nb) > UNEVEN * small_side)
         cut = np.flatnonzero(~whole)
         if not len(cut):
             return pa, na, pb, nb

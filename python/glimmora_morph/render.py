@@ -29,8 +29,7 @@ class Renderer:
         # The plan's arrays as they are: NumPy takes 30 M ARM instructions
         # to make one of a list of 49,000 ints.
         ia, ib = np.asarray(ia, np.intp), np.asarray(ib, np.intp)
-        ends = picked(a.points, ia.tolist()), picked(b.points, ib.tolist())
-        self.pairs = list(zip(*ends))
+        self.pairs = None  # the pairs as they are, made when a frame outside (0, 1) needs them
         self.alpha = a.rgba[ia, 3].astype(np.float32), b.rgba[ib, 3].astype(np.float32)
         self.sprites = a, b, ia, ib
         self.ends = {True: eased(a, b, ia, ib), False: (a.x[ia], a.y[ia], b.x[ib], b.y[ib])}
@@ -40,16 +39,22 @@ class Renderer:
                            for s, e in ((xa, xb), (ya, yb))] for k, (xa, ya, xb, yb) in self.ends.items()}
         xa, ya, xb, yb = self.ends[True]
         between = []
-        for sprite, numbers, points_at, x, y in ((a, ia, ends[0], xa, ya), (b, ib, ends[1], xb, yb)):
+        for sprite, numbers, x, y in ((a, ia, xa, ya), (b, ib, xb, yb)):
             # New Points only for the ends that move: the rest are the sprite's own.
             moved = np.flatnonzero((x != sprite.x[numbers]) | (y != sprite.y[numbers]))
-            new = points(x[moved].tolist(), y[moved].tolist(), map(COLOUR_OF, picked(points_at, moved.tolist())))
+            colours = map(COLOUR_OF, picked(sprite.points, numbers[moved].tolist()))
+            new = points(x[moved].tolist(), y[moved].tolist(), colours)
             place = numbers.copy()
             place[moved] = len(sprite.points) + np.arange(len(moved))
             between.append(picked(sprite.points + new, place.tolist()))
         self.between = list(zip(*between))
 
     def frame(self, t, fill_holes=True):
+        if t in (0, 1):  # every pixel of one image where it is, in its own colour
+            out = self.image(t)
+            if fill_holes:
+                fill(out)
+            return out
         placed = glimmora.interpolate_point_pairs(self.moving(t), t)
         x, y, rgb = unpacked(placed)
         rgba = np.empty((len(placed), 4), np.uint8)
@@ -84,7 +89,21 @@ class Renderer:
 
     def moving(self, t):
         """The pairs that interpolate_point_pairs places at fraction t."""
-        return self.between if 0 < t < 1 else self.pairs
+        if 0 < t < 1:
+            return self.between
+        if self.pairs is None:
+            a, b, ia, ib = self.sprites
+            self.pairs = list(zip(picked(a.points, ia.tolist()), picked(b.points, ib.tolist())))
+        return self.pairs
+
+    def image(self, t):
+        """The frame at 0 or 1: the image itself, every visible pixel as it
+        is (as interpolate_point_pairs places them there: each pixel of the
+        image is in a pair)."""
+        sprite = self.sprites[int(t)]
+        out = np.zeros(self.shape + (4,), np.uint8)
+        out[sprite.y, sprite.x] = sprite.rgba
+        return out
 
     def alphas_by_call(self, t):
         a, b, ia, ib = self.sprites
