@@ -22,7 +22,8 @@ def tagged(x, y):
     place in the list, so that glimmora's answers can be traced back even
     where two pixels share a position."""
     if len(TAGS) < len(x):
-        TAGS[:] = [(k >> 16, (k >> 8) & 255, k & 255) for k in range(max(len(x), 2 * len(TAGS), 256))]
+        k = np.arange(max(len(x), 2 * len(TAGS), 256))
+        TAGS[:] = zip((k >> 16).tolist(), ((k >> 8) & 255).tolist(), (k & 255).tolist())
     return list(zip(points(x, y, TAGS[:len(x)])))  # groups of one: 1-tuples
 
 

@@ -213,15 +213,16 @@ def match(b, pa, na, pb, nb, x, y):
     laid = points(x[mine_a].tolist(), y[mine_a].tolist(), itertools.repeat(BLACK))
     theirs = picked(b.points, pb[mine_b].tolist())
     rows, cols = [], []  # places in each piece, made places in pa and pb below
-    progress = tqdm(total=len(sizes), desc="matching", unit="chunk")
-    for count, (i, n) in enumerate(zip((np.cumsum(sizes) - sizes).tolist(), sizes.tolist()), 1):
-        if not count % 64:  # tqdm's own iteration costs as much as the rest of a small chunk's
-            progress.update(64)
-        r, c = glimmora.solve(laid[i:i + n], theirs[i:i + n])
-        rows += r
-        cols += c
-    progress.update(len(sizes) - progress.n)
-    progress.close()
+    ends = np.cumsum(sizes).tolist()
+    starts = [0] + ends[:-1]
+    with tqdm(total=len(sizes), desc="matching", unit="chunk") as progress:
+        # 64 pieces a step: tqdm's own iteration costs as much as a small piece's call.
+        for first in range(0, len(ends), 64):
+            bounds = zip(starts[first:first + 64], ends[first:first + 64])
+            for r, c in itertools.starmap(glimmora.solve, ((laid[i:j], theirs[i:j]) for i, j in bounds)):
+                rows += r
+                cols += c
+            progress.update(min(64, len(ends) - first))
     # solve pairs every pixel of a piece whose sides are even: n pairs each.
     offsets = np.repeat(np.cumsum(sizes) - sizes, sizes)
     return pa[mine_a[np.array(rows, np.intp) + offsets]], pb[mine_b[np.array(cols, np.intp) + offsets]]
