@@ -595,11 +595,11 @@ def ring(img, cx, cy, r, width, color):
 # other. The enclosed gaps (background enclosed in an in-between frame that
 # neither image encloses, as a share of its visible pixels, at worst) and
 # the tears at most; the plan that matched each chunk's surplus within the
-# chunk opened slits of 1.7 % and 0.34 % here and tore 19 % and 2.8 %.
+# chunk opened slits here, and tore more.
 DIFFERING = {
     "filled into thin": (lambda: disc(canvas(64, 64), 32, 32, 18, RED),
                          lambda: box(ring(canvas(64, 64), 32, 32, 24, 3, BLUE), 0, 34, 64, 64, (0, 0, 0, 0)),
-                         0.005, 0.16),
+                         0.0, 0.16),
     "parts into none": (lambda: box(box(box(canvas(64, 64), 12, 8, 52, 36, RED), 28, 36, 36, 46, RED), 8, 46, 56, 54, GOLD),
                         lambda: box(canvas(64, 64), 16, 16, 48, 48, BLUE), 0.0, 0.02),
 }
