@@ -173,7 +173,7 @@ before_morph = mkdir -p build && rm -rf build/morph-$(BEFORE) && mkdir build/mor
     git archive "$(BEFORE)" python/glimmora_morph | tar -x -C build/morph-$(BEFORE) --strip-components=1 && \
     before=build/morph-$(BEFORE)/glimmora_morph; \
   else git show "$(BEFORE):examples/morph.py" > build/morph-$(BEFORE)/morph.py && before=build/morph-$(BEFORE)/morph.py; fi
-bench-morph: $(VENV)/.installed $(VENV)/.examples
+bench-morph: $(VENV)/.installed $(VENV)/.examples $(VENV)/.bench
 	oxygen=$$(bash bench/icons.sh oxygen) && gnome=$$(bash bench/icons.sh gnome) && \
 	if [ -n "$(BEFORE)" ]; then \
 	  $(before_morph) && \

@@ -1,7 +1,8 @@
 """The morph (glimmora-morph) on real icons of two Debian themes (Oxygen and gnome,
 fetched and cached by bench/icons.sh): the time of the matching, the whole
 run as a user starts it, and the look: the figures of examples/look.py on
-the PNG frames it wrote, and the tears of its plan. With --before, an
+the PNG frames it wrote, and the tears of its plan, beside exact optimal
+transport on the same pair (bench/transport.py). With --before, an
 earlier morph (its glimmora_morph package folder, or the examples/morph.py
 of before the package) runs beside it, pair by pair in turn: each cell
 shows before → after, and a column says whether both drew the same frames
@@ -33,6 +34,7 @@ EXAMPLES = HERE.parent / "examples"
 sys.path.insert(0, str(EXAMPLES))
 import look  # noqa: E402
 import results  # noqa: E402
+import transport  # noqa: E402
 from glimmora_morph import cli as morph  # noqa: E402
 from glimmora_morph.output import flatten  # noqa: E402
 
@@ -158,10 +160,18 @@ def frames_only(module, source, target, extra):
         return {"frames": frames_digest(out)}
 
 
-COLUMNS = [("matching", lambda v: f"{v:.2f} s"), ("wall", lambda v: f"{v:.2f} s"),
+def optional(form):
+    return lambda v: "–" if v is None else form(v)
+
+
+COLUMNS = [("matching", lambda v: f"{v:.2f} s"), ("wall", optional(lambda v: f"{v:.2f} s")),
            ("fewest visible", lambda v: f"{v:.1%}"), ("cracks mean", lambda v: f"{v:.3%}"),
-           ("holes", lambda v: f"{v:.3%}"), ("tears", lambda v: f"{v:.1%}")]
-HEADS = ["matching", "total, as run", "fewest visible", "cracks mean", "holes", "tears"]
+           ("holes", lambda v: f"{v:.3%}"), ("gaps median", lambda v: f"{v:.2%}"),
+           ("gaps worst", lambda v: f"{v:.2%}"), ("pop first", lambda v: f"{v:.2f}"),
+           ("pop last", lambda v: f"{v:.2f}"), ("tears", lambda v: f"{v:.1%}")]
+HEADS = ["matching", "total, as run", "fewest visible", "cracks mean", "holes", "enclosed gaps median",
+         "enclosed gaps worst", "end pop first", "end pop last", "tears"]
+OT_FRAMES = 24  # the morph's default
 
 
 def cells(runs):
@@ -169,18 +179,32 @@ def cells(runs):
     return [" → ".join(show(r[key]) for r in runs) for key, show in COLUMNS]
 
 
-def sheet(path, modules, icons, extra):
-    """In-between frames of SHEET_PAIRS, a row per plan, on a light grey
-    background so that seams and holes show."""
+def exact_transport(source, target):
+    """The look of exact optimal transport on the pair, drawn by the
+    morph's renderer (its gap fill included), and its tears."""
+    a, b = (morph.Sprite(rgba, 128) for rgba in look.canvas_pair(source, target))
+    start = time.perf_counter()
+    ia, ib = transport.pairs(a, b)
+    f = {"matching": time.perf_counter() - start, "wall": None}
+    f.update(look.figures(transport.frames(a, b, ia, ib, OT_FRAMES), *look.canvas_pair(source, target), 128))
+    f["tears"] = look.tears(a, b, ia, ib)
+    return f
+
+
+def sheet(path, modules, icons, extra, pairs):
+    """In-between frames of the pairs (SHEET_PAIRS and the one with the
+    worst enclosed gaps), a row per plan, on a light grey background so
+    that seams and holes show."""
     rows = []
-    for theme, size, a, b in SHEET_PAIRS:
+    for theme, size, a, b in pairs:
         source, target = (icons[theme] / f"{size}x{size}" / f"{name}.png" for name in (a, b))
         for module in modules:
             with tempfile.TemporaryDirectory() as out:
                 in_process(module, ["--from", str(source), "--to", str(target), "--out", out, "--frames", "21"] + extra,
                            module.Clock())
                 frames = look.read_frames(out)
-            row = [flatten(frames[round(t * 20)], (200, 200, 200)) for t in SHEET_FRAMES]
+            row = [flatten(frames[round(t * 20)], (200, 200, 200)).resize((256, 256), Image.NEAREST)
+                   for t in SHEET_FRAMES]
             rows.append(np.concatenate([np.asarray(f) for f in row], axis=1))
     Image.fromarray(np.concatenate(rows, axis=0)).save(path, optimize=True)
 
@@ -205,7 +229,7 @@ def main():
         p.error("--frames-only needs --before")
     before = package(args.before) if args.before and args.before.is_dir() else script(args.before) if args.before else None
     modules = ([before] if before else []) + [morph]
-    lines, medians, same = [], {}, []
+    lines, medians, same, worst, transported = [], {}, [], [], {}
     for theme, size, a, b in PAIRS:
         source, target = (icons[theme] / f"{size}x{size}" / f"{name}.png" for name in (a, b))
         if not (source.exists() and target.exists()):
@@ -221,12 +245,19 @@ def main():
             same.append(runs[0]["frames"] == runs[1]["frames"])
         for k, r in enumerate(runs):
             medians.setdefault(size, [[] for _ in modules])[k].append(r)
+        worst.append((runs[-1]["gaps worst"], (theme, size, a, b)))
         counts = [int((morph.read_image(path)[..., 3] >= 128).sum()) for path in (source, target)]
         exact = "yes" if all(r["ends exact"] for r in runs) else "NO"
         identical = (" | yes" if same[-1] else " | NO") if before else ""
         lines.append(f"| {size} | {theme} | {a.split('/')[1]} → {b.split('/')[1]} | {counts[0]:,} → {counts[1]:,} | "
                      + " | ".join(cells(runs)) + f" | {exact}{identical} |")
         print(lines[-1], flush=True)
+        if not args.extra:
+            ot = exact_transport(source, target)
+            transported.setdefault(size, []).append(ot)
+            lines.append(f"| | | *exact OT, same fill* | | " + " | ".join(cells([ot]))
+                         + f" | {'yes' if ot['ends exact'] else 'NO'}" + (" | |" if before else " |"))
+            print(lines[-1], flush=True)
     verdict = f"frames the same as before's on {sum(same)} of {len(same)} pairs"
     if args.frames_only:
         print(verdict)
@@ -235,6 +266,11 @@ def main():
         middle = [{key: statistics.median(r[key] for r in rs) for key, _ in COLUMNS} for rs in per_plan]
         lines.append(f"| {size} | | **median of {len(per_plan[0])}** | | " + " | ".join(cells(middle)) + " | |"
                      + (" |" if before else ""))
+        if size in transported:
+            middle = {key: (None if any(r[key] is None for r in transported[size])
+                            else statistics.median(r[key] for r in transported[size])) for key, _ in COLUMNS}
+            lines.append(f"| {size} | | *exact OT, median of {len(transported[size])}* | | " + " | ".join(cells([middle]))
+                         + " | |" + (" |" if before else ""))
     header = ("| size | theme | from → to | visible pixels | " + " | ".join(HEADS) + " | ends exact |"
               + (" same frames |" if before else "") + "\n"
               "|---|---|---|---|" + "---|" * (len(HEADS) + bool(before)) + "---|\n")
@@ -243,7 +279,8 @@ def main():
     if before:
         print(verdict)
     if args.sheet:
-        sheet(args.sheet, modules, icons, args.extra)
+        pairs = SHEET_PAIRS + [max(worst)[1]] if worst and max(worst)[1] not in SHEET_PAIRS else SHEET_PAIRS
+        sheet(args.sheet, modules, icons, args.extra, pairs)
     if not args.extra:
         measured_on = results.machine("PIL", "numpy")
         compared = (f" Each cell holds the figure of `{args.before.parent.name}/{args.before.name}` (an earlier "
@@ -257,9 +294,17 @@ def main():
             f"start and imports included). The look figures are measured on the PNG frames: the fewest visible "
             f"pixels of any frame as a share of the smaller image's; one-pixel cracks (background with four "
             f"visible neighbours) and holes (enclosed background pieces of at most 9 pixels that neither image "
-            f"has) as a share of the frame's visible pixels, on average over the in-between frames; the tears "
-            f"are the share of 8-neighbour pixel pairs of either image whose travel differs by more than "
-            f"2 pixels; ends exact: the first and last frame are the two images.\n\n{table}")
+            f"has) as a share of the frame's visible pixels, on average over the in-between frames; enclosed "
+            f"gaps: enclosed background of any size (not connected to the canvas border) that neither end "
+            f"frame has enclosed, as a share of the frame's visible pixels (alpha ≥ 128), median and worst "
+            f"in-between frame; end pop: the first and the last step, each divided by the median step (a "
+            f"step is the mean absolute RGB change between two frames flattened on the background); the "
+            f"tears are the share of 8-neighbour pixel pairs of either image whose travel differs by more "
+            f"than 2 pixels; ends exact: the first and last frame are the two images. Under each pair, "
+            f"exact optimal transport on the same pair (`bench/transport.py`: POT's `ot.emd`, squared "
+            f"Euclidean cost, uniform mass per pixel, positions moved linearly, on 2 × 2 blocks above "
+            f"{transport.BLOCKED:,} pixels a side), its {OT_FRAMES} frames drawn by the morph's renderer "
+            f"with its gap fill; its time is that of the transport alone.\n\n{table}")
 
 
 if __name__ == "__main__":

@@ -10,6 +10,11 @@ visible) as a share of each frame's visible pixels, on average over the
 in-between frames and at worst in any frame, and the holes: enclosed
 background pieces of at most 9 pixels that neither image has there, as a
 share of the frame's visible pixels, on average over the in-between frames.
+figures() also gives the enclosed gaps (enclosed background of any size
+that neither image has there, as a share of the frame's visible pixels,
+median and worst in-between frame) and the end pops (the first and the
+last step, each divided by the median step; a step is the mean absolute
+RGB change between two frames flattened on the background).
 
 `tears` measures the plan itself (the plan's pairs): the share of
 neighbouring pixels of either image whose travel differs by more than 2
@@ -59,6 +64,35 @@ def small_holes(rgba, threshold):
     return small[labels]
 
 
+def enclosed(rgba, threshold):
+    """Background pixels of any 4-connected piece that does not touch the
+    canvas edge: the background that the edge's background cannot reach,
+    grown a step at a time (NumPy alone, for where SciPy is missing)."""
+    background = rgba[..., 3] < threshold
+    outside = np.zeros_like(background)
+    for edge in (np.s_[0], np.s_[-1], np.s_[:, 0], np.s_[:, -1]):
+        outside[edge] = background[edge]
+    while True:
+        grown = outside.copy()
+        grown[1:] |= outside[:-1]
+        grown[:-1] |= outside[1:]
+        grown[:, 1:] |= outside[:, :-1]
+        grown[:, :-1] |= outside[:, 1:]
+        grown &= background
+        if np.array_equal(grown, outside):
+            return background & ~outside
+        outside = grown
+
+
+BACKGROUND = (12, 12, 24)  # the morph's default GIF background
+
+
+def flattened(rgba):
+    """The frame over the opaque background, as float RGB."""
+    alpha = rgba[..., 3:].astype(np.float64) / 255
+    return rgba[..., :3] * alpha + np.array(BACKGROUND, np.float64) * (1 - alpha)
+
+
 def figures(frames, source, target, threshold):
     """The look figures of `frames` (RGBA arrays) morphing `source` into
     `target` (RGBA arrays on the same canvas)."""
@@ -71,12 +105,22 @@ def figures(frames, source, target, threshold):
     if ndimage is not None:
         own = small_holes(source, threshold) | small_holes(target, threshold)
         hole_share = [(small_holes(f, threshold) & ~own).sum() / max(v, 1) for f, v in zip(frames, visible)][1:-1]
+    own = enclosed(source, threshold) | enclosed(target, threshold)
+    gap_share = [(enclosed(f, threshold) & ~own).sum() / max(v, 1) for f, v in zip(frames, visible)][1:-1] or [0.0]
+    # The end pops: the first and the last step, each against the median step.
+    flat = [flattened(f) for f in frames]
+    steps = [float(np.abs(later - earlier).mean()) for earlier, later in zip(flat, flat[1:])] or [1.0]
+    middle = float(np.median(steps)) or 1.0
     return {
         "ends exact": bool(np.array_equal(frames[0], source) and np.array_equal(frames[-1], target)),
         "fewest visible": min(visible) / floor,
         "cracks mean": sum(between) / len(between),
         "cracks max": max(crack_share),
         "holes": None if hole_share is None else float(np.mean(hole_share)) if hole_share else 0.0,
+        "gaps median": float(np.median(gap_share)),
+        "gaps worst": float(max(gap_share)),
+        "pop first": steps[0] / middle,
+        "pop last": steps[-1] / middle,
     }
 
 

@@ -328,8 +328,8 @@ def test_images_as_arguments(tmp_path):
 # changes them on every platform: put the new digests, which the failing
 # assertion prints, here.
 FRAME_DIGESTS = {
-    "bundled": "4f4a123884e7524d8052049a0cac2c5b7e0b3793a6d50daf83c8fde1ba817e8d",
-    "splitting": "58e569dc8c42c52ff32cfd63467247e50460812c543b91e2fa9632e88c2d04eb",
+    "bundled": "2dd0adc21122b62ae2e920aa1eb97261a22e93611bbcb6ca30bf67c10878cb4c",
+    "splitting": "2fc98d46ac1238ee1667d43d1c1bff7ac679bad182b33f5ccafafc4ea258ce8d",
 }
 
 
@@ -554,13 +554,13 @@ def test_fill_closes_pinholes_inside_a_shape_and_nothing_else(textured):
     img = box(canvas(40, 12), 1, 1, 39, 11, RED)
     if textured:  # where every pixel has its own colour, a visible pixel that is filled changes
         img[1:11, 1:39, :3] = np.random.default_rng(9).integers(0, 256, (10, 38, 3))
-    for x0, y0, x1, y1 in [(3, 3, 4, 4), (8, 3, 10, 5), (14, 3, 17, 6), (22, 3, 24, 4), (30, 0, 32, 3)]:
-        img[y0:y1, x0:x1] = 0  # 1 px, 2 x 2, 3 x 3, 2 x 1, and a notch open to the outside
+    for x0, y0, x1, y1 in [(3, 3, 4, 4), (8, 3, 10, 5), (14, 3, 17, 6), (22, 3, 24, 4), (30, 0, 32, 3), (34, 3, 38, 7)]:
+        img[y0:y1, x0:x1] = 0  # 1 px, 2 x 2, 3 x 3, 2 x 1, a notch open to the outside, 4 x 4
     filled = img.copy()
-    render.fill(filled, rounds=1)
+    render.fill(filled)  # the middle of the 3 x 3 in the second round
     seen = filled[..., 3] > 0
-    assert seen[3, 3] and seen[3:5, 8:10].all() and seen[3, 22:24].all()
-    assert not seen[3:6, 14:17].any() and not seen[0:3, 30:32].any()
+    assert seen[3, 3] and seen[3:5, 8:10].all() and seen[3:6, 14:17].all() and seen[3, 22:24].all()
+    assert not seen[0:3, 30:32].any() and not seen[3:7, 34:38].any()
     visible = img[..., 3] > 0
     assert np.array_equal(filled[visible], img[visible])
 
@@ -581,6 +581,77 @@ def test_plan_keeps_neighbours_together(tmp_path, name):
     make_a, make_b, most = SMOOTH[name]
     a, b = sprites(save(tmp_path / "a.png", make_a()), save(tmp_path / "b.png", make_b()))
     assert look.tears(a, b, *plan.plan(a, b, 8, cli.Clock())) <= most
+
+
+def textured(img, seed):
+    """Every visible pixel of its own colour: a pixel's step shows."""
+    seen = img[..., 3] > 0
+    img[seen, :3] = np.random.default_rng(seed).integers(0, 256, (int(seen.sum()), 3))
+    return img
+
+
+# The first and the last step against the median step (mean change of the
+# frames flattened on the background) where pixels travel different ways:
+# truncation would move every pixel travelling left or up a whole pixel at
+# the first step, and bring every one travelling right or down a pixel early
+# at the last.
+GRADUAL = {
+    "shrinking": (lambda: textured(box(canvas(64, 48), 4, 4, 60, 44, BLUE), 3),
+                  lambda: textured(box(canvas(64, 48), 24, 16, 40, 32, BLUE), 4)),
+    "splitting": (lambda: textured(SHAPES["splitting"][0](), 5), lambda: textured(SHAPES["splitting"][1](), 6)),
+}
+
+
+@pytest.mark.parametrize("name", sorted(GRADUAL))
+def test_first_and_last_steps_are_no_larger_than_the_others(tmp_path, name):
+    a, b = (save(tmp_path / f"{side}.png", make()) for side, make in zip("ab", GRADUAL[name]))
+    f = look.figures(look.read_frames(run(tmp_path, a, b, "--frames", "24")), *look.canvas_pair(a, b), 128)
+    assert f["ends exact"]
+    assert f["pop first"] <= 1.5 and f["pop last"] <= 1.5, (f["pop first"], f["pop last"])
+
+
+def ring(img, cx, cy, r, width, color):
+    return disc(disc(img, cx, cy, r, color), cx, cy, r - width, (0, 0, 0, 0))
+
+
+# Shapes that differ: a region of one image without a partner region in the
+# other. The enclosed gaps (background enclosed in an in-between frame that
+# neither image encloses, as a share of its visible pixels, at worst) and
+# the tears at most; the plan that matched each chunk's surplus within the
+# chunk opened slits here, and tore more.
+DIFFERING = {
+    "filled into thin": (lambda: disc(canvas(64, 64), 32, 32, 18, RED),
+                         lambda: box(ring(canvas(64, 64), 32, 32, 24, 3, BLUE), 0, 34, 64, 64, (0, 0, 0, 0)),
+                         0.0, 0.16),
+    "parts into none": (lambda: box(box(box(canvas(64, 64), 12, 8, 52, 36, RED), 28, 36, 36, 46, RED), 8, 46, 56, 54, GOLD),
+                        lambda: box(canvas(64, 64), 16, 16, 48, 48, BLUE), 0.0, 0.02),
+}
+
+
+@pytest.mark.parametrize("name", sorted(DIFFERING))
+def test_shapes_that_differ_open_no_gaps(tmp_path, name):
+    make_a, make_b, gaps, most = DIFFERING[name]
+    a, b = (save(tmp_path / f"{side}.png", make()) for side, make in (("a", make_a), ("b", make_b)))
+    f = assert_solid(run(tmp_path, a, b, "--frames", "24"), a, b)
+    assert f["gaps worst"] <= gaps, f["gaps worst"]
+    sa, sb = sprites(a, b)
+    assert look.tears(sa, sb, *plan.plan(sa, sb, 8, cli.Clock())) <= most
+
+
+@pytest.mark.parametrize("limit", [2, 3, 8])
+def test_a_chunk_whose_sides_lie_apart_stays_whole_up_to_16_times_the_limit(limit):
+    """Both sides of a piece apart (as at a shape's rim): the cut line at
+    the median of both would leave one side empty."""
+    def block(n, left):
+        k = np.arange(n)
+        return k % 32 + left, k // 32  # wider than high: cut across x
+
+    for n, pieces in ((16 * limit, 1), (16 * limit + 1, 2)):
+        (xa, ya), (xb, yb) = block(n, 0), block(n, 150)
+        a, b = plan.Layout(xa, ya), plan.Layout(xb, yb)
+        _, na, _, nb = plan.chunks(a, b, [(np.arange(n), np.arange(n))], limit)
+        assert (len(na) == 1) == (pieces == 1), (n, na, nb)
+        assert na.sum() == nb.sum() == n and (na > 0).all() and (nb > 0).all()
 
 
 def crowded_renderer():
@@ -604,8 +675,10 @@ def test_alpha_is_blended_as_interpolate_point_pairs_blends_it(t):
     against interpolate_point_pairs over pairs that carry the alpha as colour."""
     import glimmora
     renderer, a, b, ia, ib = crowded_renderer()
-    x, y = pixels.unpacked(glimmora.interpolate_point_pairs(renderer.pairs, t), colours=False)
-    alpha = [[pixels.Point(int(s.x[k]), int(s.y[k]), (int(s.rgba[k, 3]),) * 3) for k in i] for s, i in ((a, ia), (b, ib))]
+    pairs = renderer.moving(t)
+    x, y = pixels.unpacked(glimmora.interpolate_point_pairs(pairs, t), colours=False)
+    alpha = [[pixels.Point(p[side].x, p[side].y, (int(s.rgba[k, 3]),) * 3) for p, k in zip(pairs, i)]
+             for side, (s, i) in enumerate(((a, ia), (b, ib)))]
     by_call = pixels.first_channels(glimmora.interpolate_point_pairs(list(zip(*alpha)), t))
     call = renderer.alphas_by_call
     renderer.alphas_by_call = None  # the blend here, not the call, finds the kept pixels
@@ -615,11 +688,29 @@ def test_alpha_is_blended_as_interpolate_point_pairs_blends_it(t):
     assert np.array_equal(renderer.alphas(t, x[::-1].copy(), y[::-1].copy()), by_call)
 
 
+@pytest.mark.parametrize("t", [0, 1])
+def test_the_end_frames_are_what_interpolate_point_pairs_places(t):
+    """The end frames are drawn from the images, as the plan uses every
+    pixel of both: crowded pairs that do so."""
+    import glimmora
+    _, a, b, ia, ib = crowded_renderer()
+    rng = np.random.default_rng(8)
+    n = max(len(a), len(b))
+    ia, ib = (np.r_[rng.permutation(np.resize(np.arange(len(s)), n)), i] for s, i in ((a, ia), (b, ib)))
+    renderer = render.Renderer(a, b, ia, ib, 128)
+    x, y, rgb = pixels.unpacked(glimmora.interpolate_point_pairs(renderer.moving(t), t))
+    expected = np.zeros(renderer.shape + (4,), np.uint8)
+    expected[y, x, :3] = rgb
+    expected[y, x, 3] = renderer.alphas(t, x, y)
+    assert np.array_equal(renderer.frame(t, fill_holes=False), expected)
+
+
 def fill_by_the_rule(rgba, rounds):
     """The fill's rule pixel by pixel: a background pixel with visible
     neighbours above and below, or left and right, or in a 2 x 2 square
-    whose ring of twelve is all visible, takes the mean of its visible
-    neighbours (rounded down), round after round."""
+    whose ring of twelve is all visible, or in a 3 x 3 square whose ring of
+    sixteen is, takes the mean of its visible neighbours (rounded down),
+    round after round."""
     h, w = rgba.shape[:2]
     for _ in range(rounds):
         seen = rgba[..., 3] > 0
@@ -629,15 +720,17 @@ def fill_by_the_rule(rgba, rounds):
 
         holes = {(r, c) for r in range(h) for c in range(w) if not seen[r, c] and (
             visible(r - 1, c) and visible(r + 1, c) or visible(r, c - 1) and visible(r, c + 1))}
-        for i in range(h - 1):
-            for j in range(w - 1):
-                if all(visible(i + dy, j + dx) for dy in range(-1, 3) for dx in range(-1, 3)
-                       if not (0 <= dy <= 1 and 0 <= dx <= 1)):
-                    holes |= {(i + dy, j + dx) for dy in (0, 1) for dx in (0, 1) if not seen[i + dy, j + dx]}
+        for side in (2, 3):
+            for i in range(h - side + 1):
+                for j in range(w - side + 1):
+                    if all(visible(i + dy, j + dx) for dy in range(-1, side + 1) for dx in range(-1, side + 1)
+                           if not (0 <= dy < side and 0 <= dx < side)):
+                        holes |= {(i + dy, j + dx) for dy in range(side) for dx in range(side) if not seen[i + dy, j + dx]}
         before = rgba.copy()
         for r, c in holes:
             near = [before[y, x].astype(int) for y, x in ((r - 1, c), (r + 1, c), (r, c - 1), (r, c + 1)) if visible(y, x)]
-            rgba[r, c] = sum(near) // len(near)
+            if near:  # else it waits for the next round
+                rgba[r, c] = sum(near) // len(near)
     return rgba
 
 
@@ -645,15 +738,16 @@ def fill_by_the_rule(rgba, rounds):
                                                   (13, 17, 0.6, 0), (20, 31, 0.95, 0), (7, 40, 0.75, 0),
                                                   (16, 16, 1.0, 12), (24, 30, 0.97, 40), (5, 6, 1.0, 3)])
 def test_fill_follows_its_rule(h, w, share, squares):
-    """Random frames, some with 2 x 2 squares punched (whole, or three or
-    two of their pixels) into a visible shape."""
+    """Random frames, some with 2 x 2 and 3 x 3 squares punched (whole, or
+    some of their pixels) into a visible shape."""
     rng = np.random.default_rng(h * 100 + w)
     img = rng.integers(0, 256, (h, w, 4), np.uint8)
     img[..., 3] |= 1
     img[rng.random((h, w)) >= share] = 0  # background, as frames have it
-    for _ in range(squares):
-        y, x = rng.integers(0, h - 1), rng.integers(0, w - 1)
-        img[y:y + 2, x:x + 2][rng.random((2, 2)) < 0.7] = 0
+    for k in range(squares):
+        side = 2 + k % 2
+        y, x = rng.integers(0, h - side + 1), rng.integers(0, w - side + 1)
+        img[y:y + side, x:x + side][rng.random((side, side)) < 0.7] = 0
     filled = img.copy()
     render.fill(filled)
     assert np.array_equal(filled, fill_by_the_rule(img.copy(), 2))

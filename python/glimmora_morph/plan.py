@@ -10,7 +10,8 @@ import numpy as np
 import glimmora
 
 from glimmora_morph import progress as display
-from glimmora_morph.pixels import BLACK, GRID, colour_number, picked, points
+from glimmora_morph.nearest import travelling
+from glimmora_morph.pixels import BLACK, GRID, picked, points
 
 
 def blobs(sprite, progress):
@@ -75,6 +76,12 @@ def blob_pairs(a, b, progress):
     return pairs
 
 
+# A piece with more than this many times as many pixels on one side as on
+# the other is cut no further: its pixels travel by distance (its parts
+# would mostly be uneven too), and cutting it costs passes.
+UNEVEN = 2
+
+
 def chunks(a, b, pairs, limit):
     """Cuts the pixels pa of a and pb of b of every pair (pa, pb), laid over
     each other, into pieces of at most `limit` pixels a side (but see below),
@@ -85,10 +92,9 @@ def chunks(a, b, pairs, limit):
     for each side: pa, na, pb, nb.
 
     All pieces are cut at once, a level of cuts per round of whole-array
-    passes (one by one, they took 14,000 calls each of max, min, argsort,
-    partition and searchsorted on a few pixels: 3.8 G ARM instructions for
-    the matching of a 256-px pair). A cut piece's two parts take its place,
-    so the pieces keep the order that cutting pair by pair gives them."""
+    passes (one by one, the NumPy calls on a few pixels each cost more than
+    the cutting). A cut piece's two parts take its place, so the pieces
+    keep the order that cutting pair by pair gives them."""
     pa = np.concatenate([p for p, _ in pairs]).astype(np.intp)
     pb = np.concatenate([p for _, p in pairs]).astype(np.intp)
     na = np.array([len(p) for p, _ in pairs], np.intp)
@@ -98,7 +104,8 @@ def chunks(a, b, pairs, limit):
     keys_b = [(b.x[pb] * GRID + b.y[pb]).astype(np.uint16), (b.y[pb] * GRID + b.x[pb]).astype(np.uint16)]
     whole = np.zeros(len(pairs), bool)  # pieces that stay as they are
     while True:
-        whole |= (np.maximum(na, nb) <= limit) | (np.minimum(na, nb) < 2)
+        small_side = np.minimum(na, nb)
+        whole |= (np.maximum(na, nb) <= limit) | (small_side < 2) | (np.maximum(na, nb) > UNEVEN * small_side)
         cut = np.flatnonzero(~whole)
         if not len(cut):
             return pa, na, pb, nb
@@ -124,8 +131,7 @@ def chunks(a, b, pairs, limit):
         # line leaves no seam. Where it would leave a side empty (the sides lie
         # apart, as at a shape's rim), a piece of up to 16 times the limit stays
         # whole, and a larger one is cut on both sides at the same fraction:
-        # cutting small ones there made combs of thin strips along the rims
-        # (tears 3.7 -> 2.7 %, holes 0.021 -> 0.006 %, median of 8 pairs at 256 px).
+        # cutting small ones there made combs of thin strips along the rims.
         both_part = np.concatenate((part_a[mine_a], part_b[mine_b]))
         both = np.concatenate((key_a[mine_a], key_b[mine_b]))
         both = both[in_order(both_part, both)]
@@ -155,8 +161,8 @@ def in_order(part, key):
     """The order that sorts values by piece, then by key, stably. Each piece
     holds a pixel of each image, so piece numbers fit in 16 bits as keys
     (positions) do, and NumPy's stable sort of 16-bit values is a radix
-    sort: by key, then by piece (chunks 794 M -> 754 M ARM instructions
-    against a sort by a 64-bit composite key, and the medians alike)."""
+    sort (cheaper than a sort by a 64-bit composite key): by key, then by
+    piece."""
     by_key = key.argsort(kind="stable")
     return by_key[part.astype(np.uint16)[by_key].argsort(kind="stable")]
 
@@ -195,71 +201,31 @@ def laid_over(x, y, part, tx, ty, tpart):
     return moved
 
 
-TAGS = []  # the colours of tagged(), made once for all its calls
-
-
-def tagged(x, y):
-    """Single-pixel groups at x, y (lists) whose colour carries the pixel's
-    place in the list, so that glimmora's answers can be traced back even
-    where two pixels share a position."""
-    if len(TAGS) < len(x):
-        TAGS[:] = [(k >> 16, (k >> 8) & 255, k & 255) for k in range(max(len(x), 2 * len(TAGS), 256))]
-    return list(zip(points(x, y, TAGS[:len(x)])))  # groups of one: 1-tuples
-
-
-def nearest(x, y, sx, sy):
-    """For each position sx, sy, the place in x, y of the nearest position,
-    found by pair_groups over single-pixel groups (all lists)."""
-    found = [0] * len(sx)
-    for receiver, merged in glimmora.pair_groups(tagged(x, y), tagged(sx, sy)):
-        r = colour_number(receiver[0])
-        for t in merged:
-            found[colour_number(t)] = r
-    return found
-
-
 def match(b, pa, na, pb, nb, x, y):
-    """Pixel pairs (numbers into a, numbers into b) that use every pixel of
-    the pieces, where x, y is pa laid over pb: solve pairs the two layouts of
-    each piece one to one, and every surplus pixel of the larger side
-    travels with the pixel of the other side nearest to it in the shared
-    layout. The pieces are pa, na, pb, nb as chunks() gives them; each
-    one's pairs come in its place, the matched ones and the surplus ones
-    apart. Per piece only the calls and plain Python on a few pixels: NumPy
-    works on all pieces at once."""
-    xs, ys = x.tolist(), y.tolist()
-    laid = points(xs, ys, itertools.repeat(BLACK))
-    theirs = picked(b.points, pb.tolist())
-    bx, by = b.x[pb].tolist(), b.y[pb].tolist()
-    rows, cols, counts = [], [], []  # places in each piece, made places in pa and pb below
-    extra_a, extra_b = [], []  # places in pa and pb
-    i = j = 0
-    progress = display.bar(len(na), "matching", "chunk")
-    for count, (n, m) in enumerate(zip(na.tolist(), nb.tolist()), 1):
-        if not count % 64:  # a display's update costs as much as the rest of a small chunk's
-            progress.update(64)
-        r, c = glimmora.solve(laid[i:i + n], theirs[j:j + m])
-        rows += r
-        cols += c
-        counts.append(len(r))
-        if n > m:
-            spare = sorted(set(range(n)).difference(r))
-            found = nearest(bx[j:j + m], by[j:j + m], [xs[i + k] for k in spare], [ys[i + k] for k in spare])
-            extra_a += [i + k for k in spare]
-            extra_b += [j + k for k in found]
-        elif m > n:
-            spare = sorted(set(range(m)).difference(c))
-            found = nearest(xs[i:i + n], ys[i:i + n], [bx[j + k] for k in spare], [by[j + k] for k in spare])
-            extra_a += [i + k for k in found]
-            extra_b += [j + k for k in spare]
-        i += n
-        j += m
-    progress.update(len(na) - progress.n)
-    progress.close()
-    counts = np.array(counts, np.intp)
-    rows = np.array(rows, np.intp) + np.repeat(np.cumsum(na) - na, counts)
-    cols = np.array(cols, np.intp) + np.repeat(np.cumsum(nb) - nb, counts)
-    return (pa[rows], pb[cols]), (pa[np.array(extra_a, np.intp)], pb[np.array(extra_b, np.intp)])
+    """Pixel pairs (numbers into a, numbers into b) of the pieces whose two
+    sides hold as many pixels, where x, y is pa laid over pb: solve pairs
+    the two layouts of each such piece one to one. The pieces are pa, na,
+    pb, nb as chunks() gives them; each one's pairs come in its place. Per
+    piece only the call: NumPy works on all pieces at once."""
+    even = na == nb
+    mine_a, mine_b = np.flatnonzero(np.repeat(even, na)), np.flatnonzero(np.repeat(even, nb))
+    sizes = na[even]
+    laid = points(x[mine_a].tolist(), y[mine_a].tolist(), itertools.repeat(BLACK))
+    theirs = picked(b.points, pb[mine_b].tolist())
+    rows, cols = [], []  # places in each piece, made places in pa and pb below
+    ends = np.cumsum(sizes).tolist()
+    starts = [0] + ends[:-1]
+    with display.bar(len(sizes), "matching", "chunk") as progress:
+        # 64 pieces a step: a display's update costs as much as a small piece's call.
+        for first in range(0, len(ends), 64):
+            bounds = zip(starts[first:first + 64], ends[first:first + 64])
+            for r, c in itertools.starmap(glimmora.solve, ((laid[i:j], theirs[i:j]) for i, j in bounds)):
+                rows += r
+                cols += c
+            progress.update(min(64, len(ends) - first))
+    # solve pairs every pixel of a piece whose sides are even: n pairs each.
+    offsets = np.repeat(np.cumsum(sizes) - sizes, sizes)
+    return pa[mine_a[np.array(rows, np.intp) + offsets]], pb[mine_b[np.array(cols, np.intp) + offsets]]
 
 
 def parts(pieces):
@@ -268,10 +234,16 @@ def parts(pieces):
 
 
 def laid_pairs(a, b, pairs, chunk):
-    """Matched and surplus pixel pairs of the blob pairs (pa, pb), each pa
+    """Matched and travelling pixel pairs of the blob pairs (pa, pb), each pa
     no larger than its pb: the smaller side is laid over the larger, whose
     pixels keep their own positions, so that rounding the layout onto the
-    grid loses nothing of the larger side."""
+    grid loses nothing of the larger side.
+
+    Chunks of as many pixels on both sides are matched one to one; the
+    pixels of every other chunk travel by distance (travelling): matched
+    within such a chunk, the surplus with its own few pixels, it gathered
+    into a clump that drifted apart from its neighbours and opened slits
+    between them where the shapes differ."""
     none = np.zeros(0, np.intp)
     if not pairs:
         return (none, none), (none, none)
@@ -281,7 +253,22 @@ def laid_pairs(a, b, pairs, chunk):
     pa, na, pb, nb = chunks(layout, b, pairs, chunk)
     pieces = np.arange(len(na))
     x, y = laid_over(layout.x[pa], layout.y[pa], np.repeat(pieces, na), b.x[pb], b.y[pb], np.repeat(pieces, nb))
-    return match(b, pa, na, pb, nb, x, y)
+    matched = match(b, pa, na, pb, nb, x, y)
+    uneven = na != nb
+    spare = [pa[np.repeat(uneven, na)], pb[np.repeat(uneven, nb)]]
+    pair_of = np.full(len(a), -1, np.intp), np.full(len(b), -1, np.intp)
+    pair_of[0][ka], pair_of[1][kb] = part, tpart
+    others = [[pb for _, pb in pairs], [pa for pa, _ in pairs]]
+    # The side with more such pixels first, then the other side's that no pair holds yet.
+    first = int(len(spare[1]) > len(spare[0]))
+    found = travelling(spare[first], first, others[first], pair_of, layout, b)
+    held = np.zeros(len(b) if first == 0 else len(a), bool)
+    held[found] = True
+    rest = spare[1 - first][~held[spare[1 - first]]]
+    more = travelling(rest, 1 - first, others[1 - first], pair_of, layout, b)
+    if first:  # found: a's partners of b's pixels; more: b's partners of the rest of a
+        return matched, (np.concatenate([found, rest]), np.concatenate([spare[1], more]))
+    return matched, (np.concatenate([spare[0], more]), np.concatenate([found, rest]))
 
 
 def plan(a, b, chunk, clock):

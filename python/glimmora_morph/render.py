@@ -1,11 +1,15 @@
 """Rendering the frames: every pixel placed by interpolate_point_pairs,
 then the thin gaps that moving pixels leave filled.
 """
+import operator
+
 import numpy as np
 
 import glimmora
 
-from glimmora_morph.pixels import GRID, first_channels, picked, points, unpacked
+from glimmora_morph.pixels import COLOUR, GRID, first_channels, picked, points, unpacked
+
+COLOUR_OF = operator.itemgetter(COLOUR)  # a Point's colour
 
 
 class Renderer:
@@ -25,15 +29,33 @@ class Renderer:
         # The plan's arrays as they are: NumPy takes 30 M ARM instructions
         # to make one of a list of 49,000 ints.
         ia, ib = np.asarray(ia, np.intp), np.asarray(ib, np.intp)
-        self.pairs = list(zip(picked(a.points, ia.tolist()), picked(b.points, ib.tolist())))
-        self.start = [a.x[ia].astype(np.float32), a.y[ia].astype(np.float32)]
-        self.step = [b.x[ib] - a.x[ia], b.y[ib] - a.y[ia]]  # exact in single precision
-        self.step = [d.astype(np.float32) for d in self.step]
+        self.pairs = None  # the pairs as they are, made when a frame outside (0, 1) needs them
         self.alpha = a.rgba[ia, 3].astype(np.float32), b.rgba[ib, 3].astype(np.float32)
         self.sprites = a, b, ia, ib
+        self.ends = {True: eased(a, b, ia, ib), False: (a.x[ia], a.y[ia], b.x[ib], b.y[ib])}
+        # Each axis's start and step (exact in single precision), by whether
+        # the frame lies between the two images.
+        self.travel = {k: [(s.astype(np.float32), (e.astype(np.int64) - s).astype(np.float32))
+                           for s, e in ((xa, xb), (ya, yb))] for k, (xa, ya, xb, yb) in self.ends.items()}
+        xa, ya, xb, yb = self.ends[True]
+        between = []
+        for sprite, numbers, x, y in ((a, ia, xa, ya), (b, ib, xb, yb)):
+            # New Points only for the ends that move: the rest are the sprite's own.
+            moved = np.flatnonzero((x != sprite.x[numbers]) | (y != sprite.y[numbers]))
+            colours = map(COLOUR_OF, picked(sprite.points, numbers[moved].tolist()))
+            new = points(x[moved].tolist(), y[moved].tolist(), colours)
+            place = numbers.copy()
+            place[moved] = len(sprite.points) + np.arange(len(moved))
+            between.append(picked(sprite.points + new, place.tolist()))
+        self.between = list(zip(*between))
 
     def frame(self, t, fill_holes=True):
-        placed = glimmora.interpolate_point_pairs(self.pairs, t)
+        if t in (0, 1):  # every pixel of one image where it is, in its own colour
+            out = self.image(t)
+            if fill_holes:
+                fill(out)
+            return out
+        placed = glimmora.interpolate_point_pairs(self.moving(t), t)
         x, y, rgb = unpacked(placed)
         rgba = np.empty((len(placed), 4), np.uint8)
         rgba[:, :3] = rgb
@@ -52,11 +74,12 @@ class Renderer:
     def alphas(self, t, x, y):
         """The blended alpha of each pixel that interpolate_point_pairs kept
         at fraction t, given the kept pixels' positions x, y."""
+        travel = self.travel[0 < t < 1]
         t = np.float32(t)
         # From 0 to 1 every blend lies between its two ends (rounding is
         # monotonic), so clamping changes nothing: truncation alone.
         clamped = byte if not 0 <= t <= 1 else truncated
-        places = [clamped(s + t * d) for s, d in zip(self.start, self.step)]
+        places = [clamped(s + t * d) for s, d in travel]
         key = places[1].astype(np.uint16) * np.uint16(GRID) + places[0]
         kept = first_at_each(key)
         if len(kept) != len(x) or not np.array_equal(key[kept], y.astype(np.uint16) * np.uint16(GRID) + x):
@@ -64,11 +87,48 @@ class Renderer:
         start, end = self.alpha
         return clamped(t * end[kept] + (np.float32(1) - t) * start[kept])
 
+    def moving(self, t):
+        """The pairs that interpolate_point_pairs places at fraction t."""
+        if 0 < t < 1:
+            return self.between
+        if self.pairs is None:
+            a, b, ia, ib = self.sprites
+            self.pairs = list(zip(picked(a.points, ia.tolist()), picked(b.points, ib.tolist())))
+        return self.pairs
+
+    def image(self, t):
+        """The frame at 0 or 1: the image itself, every visible pixel as it
+        is (as interpolate_point_pairs places them there: each pixel of the
+        image is in a pair)."""
+        sprite = self.sprites[int(t)]
+        out = np.zeros(self.shape + (4,), np.uint8)
+        out[sprite.y, sprite.x] = sprite.rgba
+        return out
+
     def alphas_by_call(self, t):
         a, b, ia, ib = self.sprites
+        xa, ya, xb, yb = self.ends[0 < t < 1]
         start, end = (s.rgba[i, 3].tolist() for s, i in ((a, ia), (b, ib)))
-        ends = [points(s.x[i].tolist(), s.y[i].tolist(), zip(v, v, v)) for s, i, v in ((a, ia, start), (b, ib, end))]
+        ends = [points(x.tolist(), y.tolist(), zip(v, v, v)) for x, y, v in ((xa, ya, start), (xb, yb, end))]
         return first_channels(glimmora.interpolate_point_pairs(list(zip(*ends)), float(t)))
+
+
+def eased(a, b, ia, ib):
+    """The ends of the pairs (ia, ib) for the frames between the two images:
+    interpolate_point_pairs truncates, so a pixel moving left or up would
+    step a whole pixel at the first frame, and one moving right or down
+    reach its end a pixel early and wait there, the whole image at once. A
+    pixel moving left or up starts one pixel further along (right or down),
+    one moving right or down ends one pixel further: each value is then its
+    true place plus an offset that runs from 0 to 1 (or 1 to 0) over the
+    way, so the first and the last step are no larger than the others. At
+    the grid's last row or column the end stays."""
+    ends = []
+    for start, end in ((a.x[ia], b.x[ib]), (a.y[ia], b.y[ib])):
+        start, end = start.astype(np.int64), end.astype(np.int64)
+        ends.append((start + ((end < start) & (start < GRID - 1)), end + ((end > start) & (end < GRID - 1))))
+    (xa, xb), (ya, yb) = ends
+    return xa, ya, xb, yb
 
 
 def first_at_each(key):
@@ -131,9 +191,9 @@ class Mask:
 def gaps(mask):
     """Background pixels whose neighbours above and below, or left and
     right, are both visible, and background pixels of pieces that fit in a 2
-    x 2 square whose ring of twelve pixels around it is all visible: the
-    pinholes that pixels drifting apart leave inside a shape, which no image
-    has."""
+    x 2 square whose ring of twelve pixels around it is all visible, or in a
+    3 x 3 square whose ring of sixteen is: the pinholes that pixels drifting
+    apart leave inside a shape, which no image has."""
     seen, row = mask.bits, mask.stride
     across = (seen << 1) & (seen >> 1)
     along = (seen << row) & (seen >> row)
@@ -147,15 +207,22 @@ def gaps(mask):
     ring &= (sides >> row) & (sides >> 2 * row)
     square = ring | (ring << 1)
     square |= square << row
+    # The same for 3 x 3 squares and their ring of sixteen.
+    five = four & (seen >> 4)
+    wide = five & (five >> 4 * row)
+    sides = seen & (seen >> 4)
+    wide &= (sides >> row) & (sides >> 2 * row) & (sides >> 3 * row)
+    large = wide | (wide << 1) | (wide << 2)
+    large |= (large << row) | (large << 2 * row)
     inside = ((1 << len(mask.seen)) - 1) ^ seen  # background, the border included
-    return (across | along | (square << (row + 1))) & inside
+    return (across | along | ((square | large) << (row + 1))) & inside
 
 
 def fill(rgba, rounds=2):
     """Fills the thin gaps that moving pixels leave between neighbours that
     drifted apart: a background pixel whose neighbours above and below, or
     left and right, are both visible, or that lies in a pinhole of at most
-    2 x 2 pixels, takes the mean colour and alpha of its visible neighbours.
+    3 x 3 pixels, takes the mean colour and alpha of its visible neighbours.
     Two rounds also close the gaps that the first narrowed."""
     h, w = rgba.shape[:2]
     row = w + 2
@@ -171,6 +238,12 @@ def fill(rgba, rounds=2):
         near = (-row, row, -1, 1)  # above, below, left, right; background adds 0
         total = sum(words[at + d].view(np.uint8).reshape(-1, 4).astype(np.uint16) for d in near)
         count = sum(mask.seen[at + d].astype(np.uint16) for d in near)
+        # The middle of an empty 3 x 3 square has no visible neighbour yet: it
+        # waits for the next round.
+        lone = count == 0
+        if lone.any():
+            found ^= sum(1 << int(k) for k in at[lone])
+            at, total, count = at[~lone], total[~lone], count[~lone]
         ys, xs = at // row - 1, at % row - 1
         rgba[ys, xs] = (total // count[:, None]).astype(np.uint8)
         # A filled pixel's alpha is the mean of at least one visible (non-zero)
