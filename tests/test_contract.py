@@ -15,7 +15,7 @@ import textwrap
 import pytest
 
 import glimmora
-from support.environment import IS_32_BIT, SANITIZED
+from support.environment import EMULATED, IS_32_BIT, SANITIZED
 from support.points import points
 
 # Large enough for every result-building path there is: 4,096 pixels and up.
@@ -284,6 +284,10 @@ def test_memory_gone_at_a_threads_first_exception():
                           timeout=300)
     if proc.stdout.strip() == "limit not enforced":
         pytest.skip("the address-space limit is not enforced here (qemu does not pass it on)")
+    if EMULATED:
+        # qemu-user puts the limit on itself, and it dies when it cannot
+        # make room for the code it translates, whatever the module does.
+        pytest.skip("under qemu-user the limit starves the emulator itself")
     assert proc.returncode == 0, proc.stderr[-3000:]
     outcomes = ast.literal_eval(proc.stdout.strip())
     assert len(outcomes) == 2 and set(outcomes) <= {"MemoryError", "InternalPanic"}, outcomes

@@ -15,6 +15,7 @@ Image = pytest.importorskip("PIL.Image")
 pytest.importorskip("tqdm")
 
 from glimmora_morph import animation, cli, folder  # noqa: E402
+from support.environment import SANITIZED  # noqa: E402
 
 IMAGES = pathlib.Path(__file__).resolve().parent.parent / "examples" / "images"
 SUNRISE, NIGHT = IMAGES / "sunrise.png", IMAGES / "night.png"
@@ -24,6 +25,10 @@ BACKGROUND = (12, 12, 24)
 def needs(kind):
     if kind == "webp" and not animation.writes_webp():
         pytest.skip("this Pillow writes no WebP (built without libwebp)")
+    if kind == "webp" and SANITIZED:
+        # Pillow's animated-WebP decoder keeps an object of every file it
+        # opens, which the leak check at the end would report.
+        pytest.skip("Pillow's animated-WebP decoder leaks under the leak check")
 
 
 def morph(*options):

@@ -28,3 +28,15 @@ IS_32_BIT = sys.maxsize < 2 ** 32
 # Under the sanitizer build (make test-asan) every allocation carries the
 # sanitizer's own bookkeeping, so address-space budgets do not hold there.
 SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+
+
+def _emulated():
+    # Under qemu-user the process is the emulator, and its name says so.
+    try:
+        with open("/proc/self/comm") as comm:
+            return comm.read().startswith("qemu-")
+    except OSError:
+        return False
+
+
+EMULATED = _emulated()
