@@ -25,7 +25,7 @@
 
 #include <utility>
 
-#include "assignment_columns.hpp"
+#include "assignment_kernels.hpp"
 #include "failure.hpp"
 
 namespace glimmora {

@@ -1,7 +1,7 @@
 // The solver's kernel sets, one per kind of machine, and the choice of the
 // best one this processor runs. Each call chooses once and hands the set
 // to its layout; nothing is kept between calls.
-#include "assignment_columns.hpp"
+#include "assignment_kernels.hpp"
 
 #if defined(GLIMMORA_NEON_KERNELS)
 #include <sys/auxv.h>

@@ -39,7 +39,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "assignment_columns.hpp"
+#include "assignment_kernels.hpp"
 
 namespace glimmora::assignment {
 

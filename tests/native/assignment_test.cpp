@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "assignment_columns.hpp"
+#include "assignment_kernels.hpp"
 #include "failure.hpp"
 
 namespace {
