@@ -2,7 +2,7 @@
 // method in assignment.cpp works on them, the tie rule they apply, and the
 // makers of the layouts behind it (assignment_plain.cpp,
 // assignment_runs.cpp, assignment_tree.cpp; which one pays is decided in
-// assignment.cpp). The kernels that scan them are declared in
+// assignment_choice.cpp). The kernels that scan them are declared in
 // assignment_kernels.hpp.
 //
 // Words of the method used here:
@@ -143,15 +143,16 @@ std::unique_ptr<Columns> plain_columns(const Points& rows, const Points& columns
 std::unique_ptr<Columns> run_columns(const Points& rows, const Points& columns,
                                      const Kernels& kernels, bool always);
 std::unique_ptr<Columns> tree_columns(const Points& rows, const Points& columns, const Kernels& kernels);
-// Whether the columns are scattered (fewer than half of them have a column
-// just above theirs) or piled on few positions (at least four columns per
-// position on average): where the tree's bounds prune. On pixel blobs a
-// row's costs change little over a leaf and the duals make up the rest, so
-// the bounds pass most leaves (a 1,257-pixel disc to a square: 72 % of the
-// plain scan's slots, twice its instructions).
+
+// Whether the columns are scattered or piled: where the tree's bounds
+// prune (assignment_choice.cpp).
 bool tree_pays(const Points& columns);
 
 enum class Layout { automatic, plain, plain_from_table, runs, tree };
+
+// The columns laid out as `layout` asks, or as pays for these points.
+std::unique_ptr<Columns> make_columns(const Points& rows, const Points& columns, Layout layout,
+                                      const Kernels& kernels);
 
 // The method's outcome for rows <= columns: each row's column and the
 // final duals.

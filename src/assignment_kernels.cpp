@@ -32,7 +32,7 @@ namespace {
 const Kernels portable{"portable",          scan_plain_portable, predecessor_plain_portable,
                        scan_runs_portable,  tied_groups_portable, predecessor_runs_portable,
                        std::size_t{1} << 12, 10,                  std::size_t{1} << 16,
-                       std::size_t{1} << 16};
+                       std::size_t{1} << 16, plain_block};
 
 #if defined(GLIMMORA_AVX2_KERNELS)
 // AVX2 computes four square roots at once, so the runs' table saves less:
@@ -45,7 +45,7 @@ const Kernels portable{"portable",          scan_plain_portable, predecessor_pla
 // 0.65-0.82 at 1,500, 0.56-0.97 at 2,500.
 const Kernels avx2{"avx2",           scan_plain_avx2, predecessor_plain_avx2, scan_runs_avx2, tied_groups_avx2,
                    predecessor_runs_avx2, std::size_t{1} << 18, 9,             never_cells,
-                   std::size_t{1} << 21};
+                   std::size_t{1} << 21, 2 * plain_block};
 
 bool have_avx2() { return __builtin_cpu_supports("avx2"); }
 #endif
@@ -68,7 +68,8 @@ const Kernels neon{"neon",
                    std::size_t{1} << 16,
                    10,
                    never_cells,
-                   std::size_t{1} << 16};
+                   std::size_t{1} << 16,
+                   plain_block};
 
 // NEON for the integer minima, 32 double registers for the ones the scan
 // names (d16-d31). It needs nothing of VFPv4 (whose fused multiply-add the
@@ -89,7 +90,7 @@ bool have_neon() {
 // bounds, not measured again for these kernels.
 const Kernels asimd{"asimd",           scan_plain_asimd, predecessor_plain_asimd, scan_runs_asimd, tied_groups_asimd,
                     predecessor_runs_asimd, std::size_t{1} << 12, 10,             never_cells,
-                    never_cells};
+                    never_cells, plain_block};
 #endif
 
 }  // namespace

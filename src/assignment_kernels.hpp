@@ -122,7 +122,8 @@ std::size_t predecessor_runs_asimd(const PredecessorSearch& a);
 // leaf relaxed with the plain kernels only where a row can reach the least
 // path cost.
 
-constexpr std::size_t tree_leaf = plain_block;  // slots per leaf: one block of the plain kernels
+// The most slots a leaf may hold (Kernels::tree_leaf_slots).
+constexpr std::size_t tree_leaf_max = 4 * plain_block;
 
 // ---- The kernels one machine runs, chosen once per call. Every set
 // performs the same IEEE operations, so all give the same bits; what
@@ -146,6 +147,10 @@ struct Kernels {
     // The tree layout replaces the plain one from this many cells on, where
     // tree_pays (never_cells: never).
     std::size_t tree_min_cells;
+    // Slots per leaf of the tree: a multiple of plain_block, at most
+    // tree_leaf_max. Longer leaves mean fewer bounds and waits, shorter
+    // ones fewer slots relaxed.
+    std::size_t tree_leaf_slots;
 };
 
 constexpr std::size_t never_cells = std::numeric_limits<std::size_t>::max();

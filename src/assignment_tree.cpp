@@ -1,7 +1,8 @@
 // The solver's pruned layout, for sparse sets (scattered or clustered
-// points): the columns in a kd tree whose leaves hold tree_leaf slots each,
-// and a scan that relaxes a leaf from a row only when that row could give
-// one of its columns a path cost at or below the least one known.
+// points): the columns in a kd tree whose leaves hold a whole number of
+// the plain kernels' blocks each (Kernels::tree_leaf_slots), and a scan
+// that relaxes a leaf from a row only when that row could give one of its
+// columns a path cost at or below the least one known.
 //
 // Why that is exact. A column's path cost is the minimum over the rows
 // scanned so far in this search of r = ((offset + cost) - u) - v. The scan
@@ -27,10 +28,12 @@
 // in the scan's own operations. It needs no rounding margin: q <= dx^2 +
 // dy^2 of every column of B, exact integers; a correctly rounded square
 // root, sum and difference are each monotone in every argument, so bound <=
-// r for every such column, rounding included. Duals only decrease (each
-// search lowers v of its settled columns by offset - d >= 0), so a vmax
-// stays an upper bound until it is refitted, which happens for the leaves
-// that the last search settled.
+// r for every such column, rounding included. vmax is exact or above: each
+// search starts by refitting every leaf that holds a column the last search
+// settled, the only columns whose duals changed (up or down alike: under
+// rounding, offset - d can come out negative), and the inner nodes above;
+// within a search duals stay put, and settling a column only lowers its
+// leaf's true maximum.
 //
 // Settled slots, and the padding of the one leaf that is not full, hold
 // v = -inf and d = +inf, as in the plain layout: relaxing them gives +inf,
@@ -51,7 +54,7 @@ struct Node {
     std::int32_t x0, x1, y0, y1;   // bounding box of its columns
     std::uint32_t first_child;     // children are contiguous nodes
     std::uint32_t children;        // 0: a leaf
-    std::uint32_t first_slot;      // a leaf's slots: [first_slot, first_slot + tree_leaf)
+    std::uint32_t first_slot;      // a leaf's slots: [first_slot, first_slot + leaf slots)
     std::uint32_t parent;
 };
 
@@ -68,7 +71,8 @@ struct Later {
 class TreeColumns final : public Columns {
 public:
     TreeColumns(const Points& rows, const Points& columns, const Kernels& kernels)
-        : kernels_(kernels), row_x_(rows.size()), row_y_(rows.size()), slot_of_(columns.size()) {
+        : kernels_(kernels), leaf_(kernels.tree_leaf_slots), row_x_(rows.size()), row_y_(rows.size()),
+          slot_of_(columns.size()) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
             row_x_[i] = rows[i].x;
             row_y_[i] = rows[i].y;
@@ -86,7 +90,7 @@ public:
         for (std::size_t k = n; k-- > 0;) {
             const Node& a = nodes_[k];
             if (a.children == leaf) {
-                for (std::size_t s = a.first_slot; s < a.first_slot + tree_leaf; ++s)
+                for (std::size_t s = a.first_slot; s < a.first_slot + leaf_; ++s)
                     if (slot_column_[s] != none) ++full_alive_[k];
             } else {
                 for (std::uint32_t c = a.first_child; c < a.first_child + a.children; ++c)
@@ -125,7 +129,7 @@ public:
             vmax_[k] = m;
         }
         for (std::size_t s : touched_)
-            std::fill_n(slot_d_.begin() + static_cast<std::ptrdiff_t>(s), tree_leaf, inf);
+            std::fill_n(slot_d_.begin() + static_cast<std::ptrdiff_t>(s), leaf_, inf);
         touched_.clear();
         std::fill(least_.begin(), least_.end(), inf);
         std::copy(full_alive_.begin(), full_alive_.end(), alive_.begin());
@@ -166,7 +170,7 @@ public:
             stack_.pop_back();
             const Node& a = nodes_[k];
             if (a.children == leaf) {
-                for (std::size_t s = a.first_slot; s < a.first_slot + tree_leaf; ++s)
+                for (std::size_t s = a.first_slot; s < a.first_slot + leaf_; ++s)
                     if (slot_d_[s] == least) rule.consider(s, slot_column_[s]);
                 continue;
             }
@@ -181,7 +185,7 @@ public:
         std::size_t k = leaf_of(s);
         const Node& a = nodes_[k];
         double m = inf;
-        for (std::size_t t = a.first_slot; t < a.first_slot + tree_leaf; ++t) m = std::min(m, slot_d_[t]);
+        for (std::size_t t = a.first_slot; t < a.first_slot + leaf_; ++t) m = std::min(m, slot_d_[t]);
         least_[k] = m;
         for (;;) {
             --alive_[k];
@@ -206,7 +210,7 @@ public:
 
 private:
     // Splits columns order[begin, end) into a subtree rooted at node k:
-    // halves along the box's longer side, at a multiple of tree_leaf so
+    // halves along the box's longer side, at a multiple of the leaf size so
     // that every leaf but one is full, three times per level: eight children, fewer levels to
     // descend.
     void build(const Points& columns, std::vector<std::uint32_t>& order, std::size_t k, std::size_t begin,
@@ -221,11 +225,11 @@ private:
             a.y0 = std::min<std::int32_t>(a.y0, p.y);
             a.y1 = std::max<std::int32_t>(a.y1, p.y);
         }
-        if (end - begin <= tree_leaf) {
+        if (end - begin <= leaf_) {
             a.children = leaf;
             leaf_node_.push_back(k);
             a.first_slot = static_cast<std::uint32_t>(slot_column_.size());
-            for (std::size_t t = 0; t < tree_leaf; ++t) {
+            for (std::size_t t = 0; t < leaf_; ++t) {
                 const bool real = begin + t < end;
                 const std::uint32_t j = real ? order[begin + t] : 0;
                 if (real) slot_of_[j] = slot_column_.size();
@@ -242,7 +246,7 @@ private:
             for (std::size_t p = 0; p < count; ++p) {
                 const std::size_t b = parts[p], e = parts[p + 1];
                 next[n++] = b;
-                if (e - b > tree_leaf) next[n++] = split(columns, order, b, e);
+                if (e - b > leaf_) next[n++] = split(columns, order, b, e);
             }
             next[n] = end;
             std::copy(next, next + n + 1, parts);
@@ -258,8 +262,8 @@ private:
         }
     }
 
-    static std::size_t split(const Points& columns, std::vector<std::uint32_t>& order, std::size_t b,
-                             std::size_t e) {
+    std::size_t split(const Points& columns, std::vector<std::uint32_t>& order, std::size_t b,
+                      std::size_t e) const {
         std::int32_t x0 = 255, x1 = 0, y0 = 255, y1 = 0;
         for (std::size_t t = b; t < e; ++t) {
             const Point& p = columns[order[t]];
@@ -269,8 +273,8 @@ private:
             y1 = std::max<std::int32_t>(y1, p.y);
         }
         const bool by_x = x1 - x0 >= y1 - y0;
-        const std::size_t leaves = (e - b + tree_leaf - 1) / tree_leaf;
-        const std::size_t mid = b + (leaves / 2) * tree_leaf;
+        const std::size_t leaves = (e - b + leaf_ - 1) / leaf_;
+        const std::size_t mid = b + (leaves / 2) * leaf_;
         const auto at = [&order](std::size_t t) { return order.begin() + static_cast<std::ptrdiff_t>(t); };
         std::nth_element(at(b), at(mid), at(e), [&](std::uint32_t i, std::uint32_t j) {
             const Point &p = columns[i], &q = columns[j];
@@ -280,12 +284,12 @@ private:
         return mid;
     }
 
-    std::size_t leaf_of(std::size_t slot) const { return leaf_node_[slot / tree_leaf]; }
+    std::size_t leaf_of(std::size_t slot) const { return leaf_node_[slot / leaf_]; }
 
     void refit_leaf(std::size_t k) {
         const Node& a = nodes_[k];
         double m = -inf;
-        for (std::size_t s = a.first_slot; s < a.first_slot + tree_leaf; ++s) m = std::max(m, slot_v_[s]);
+        for (std::size_t s = a.first_slot; s < a.first_slot + leaf_; ++s) m = std::max(m, slot_v_[s]);
         vmax_[k] = m;
     }
 
@@ -340,10 +344,10 @@ private:
     // least path cost up while it lowers its ancestors'.
     void apply(std::uint32_t entry, std::size_t k) {
         const std::size_t s = nodes_[k].first_slot;
-        double block_least;
+        double block_least[tree_leaf_max / plain_block];
         PlainScan a{scanned_.x[entry], scanned_.y[entry], scanned_.offset[entry], scanned_.u[entry],
                     slot_x_.data() + s, slot_y_.data() + s, slot_v_.data() + s, slot_d_.data() + s,
-                    &block_least, tree_leaf, nullptr};
+                    block_least, leaf_, nullptr};
         a.negative_seen = negative_seen_;  // for the whole search, as in one PlainScan
         const double m = kernels_.scan_plain(a);
         negative_seen_ = a.negative_seen;
@@ -358,6 +362,7 @@ private:
 
 private:
     const Kernels& kernels_;
+    const std::size_t leaf_;  // slots per leaf
     std::vector<std::int32_t> row_x_, row_y_;
     std::vector<Node> nodes_;
     std::vector<std::size_t> leaf_node_;  // per leaf in slot order: its node
@@ -377,21 +382,6 @@ private:
 };
 
 }  // namespace
-
-bool tree_pays(const Points& columns) {
-    // Occupied positions, and how many columns have one just above theirs.
-    std::vector<bool> occupied(256 * 256);
-    std::size_t positions = 0;
-    for (const Point& p : columns) {
-        const std::size_t at = p.x * std::size_t{256} + p.y;
-        if (!occupied[at]) ++positions;
-        occupied[at] = true;
-    }
-    std::size_t stacked = 0;
-    for (const Point& p : columns)
-        if (p.y < 255 && occupied[p.x * std::size_t{256} + p.y + 1]) ++stacked;
-    return stacked * 2 < columns.size() || positions * 4 <= columns.size();
-}
 
 std::unique_ptr<Columns> tree_columns(const Points& rows, const Points& columns, const Kernels& kernels) {
     return std::make_unique<TreeColumns>(rows, columns, kernels);

@@ -1,0 +1,57 @@
+// Which layout of the columns a solve runs on: the one asked for, or, for
+// the automatic choice, the one that pays for this shape of problem and
+// these points with the kernels of this machine (each set's bounds are in
+// its record, assignment_kernels.cpp).
+#include <vector>
+
+#include "assignment_kernels.hpp"
+
+namespace glimmora::assignment {
+
+namespace {
+
+// rows * columns >= cells, without the product that overflows 32 bits.
+bool at_least(std::size_t rows, std::size_t columns, std::size_t cells) {
+    return cells == 0 || (columns != 0 && rows > (cells - 1) / columns);
+}
+
+}  // namespace
+
+bool tree_pays(const Points& columns) {
+    // Occupied positions, and how many columns have one just above theirs.
+    std::vector<bool> occupied(256 * 256);
+    std::size_t positions = 0;
+    for (const Point& p : columns) {
+        const std::size_t at = p.x * std::size_t{256} + p.y;
+        if (!occupied[at]) ++positions;
+        occupied[at] = true;
+    }
+    std::size_t stacked = 0;
+    for (const Point& p : columns)
+        if (p.y < 255 && occupied[p.x * std::size_t{256} + p.y + 1]) ++stacked;
+    return stacked * 2 < columns.size() || positions * 4 <= columns.size();
+}
+
+std::unique_ptr<Columns> make_columns(const Points& rows, const Points& columns, Layout layout,
+                                      const Kernels& kernels) {
+    switch (layout) {
+    case Layout::plain:
+        return plain_columns(rows, columns, kernels, false);
+    case Layout::plain_from_table:
+        return plain_columns(rows, columns, kernels, true);
+    case Layout::runs:
+        return run_columns(rows, columns, kernels, true);
+    case Layout::tree:
+        return tree_columns(rows, columns, kernels);
+    case Layout::automatic:
+        break;
+    }
+    const std::size_t r = rows.size(), c = columns.size();
+    if (at_least(r, c, kernels.runs_min_cells))
+        if (auto runs = run_columns(rows, columns, kernels, false)) return runs;
+    if (at_least(r, c, kernels.tree_min_cells) && tree_pays(columns))
+        return tree_columns(rows, columns, kernels);
+    return plain_columns(rows, columns, kernels, at_least(r, c, kernels.plain_table_min_cells));
+}
+
+}  // namespace glimmora::assignment
