@@ -15,8 +15,8 @@ bool at_least(std::size_t rows, std::size_t columns, std::size_t cells) {
     return cells == 0 || (columns != 0 && rows > (cells - 1) / columns);
 }
 
-}  // namespace
-
+// Whether the columns are scattered or piled: where the tree's bounds
+// prune.
 bool tree_pays(const Points& columns) {
     // Occupied positions, and how many columns have one just above theirs.
     std::vector<bool> occupied(256 * 256);
@@ -29,8 +29,16 @@ bool tree_pays(const Points& columns) {
     std::size_t stacked = 0;
     for (const Point& p : columns)
         if (p.y < 255 && occupied[p.x * std::size_t{256} + p.y + 1]) ++stacked;
-    return stacked * 2 < columns.size() || positions * 4 <= columns.size();
+    // Scattered: fewer than half of the columns have a column just above.
+    // Piled: at least an eighth of them share a position with another, as
+    // in clusters, where a leaf's costs to a far row are close and its
+    // duals decide. A pixel blob is neither: every position once, each
+    // next to the others, where a row's costs change little over a leaf
+    // and the duals make up the rest, so the bounds pass most leaves.
+    return stacked * 2 < columns.size() || positions * 8 <= columns.size() * 7;
 }
+
+}  // namespace
 
 std::unique_ptr<Columns> make_columns(const Points& rows, const Points& columns, Layout layout,
                                       const Kernels& kernels) {
@@ -49,8 +57,11 @@ std::unique_ptr<Columns> make_columns(const Points& rows, const Points& columns,
     const std::size_t r = rows.size(), c = columns.size();
     if (at_least(r, c, kernels.runs_min_cells))
         if (auto runs = run_columns(rows, columns, kernels, false)) return runs;
-    if (at_least(r, c, kernels.tree_min_cells) && tree_pays(columns))
-        return tree_columns(rows, columns, kernels);
+    // Wide problems take the tree sooner than square ones of as many cells:
+    // each search settles about as many columns either way, so the more
+    // columns per row, the more leaves it leaves alone.
+    const bool large = at_least(r, c, kernels.tree_min_cells) || (c / 2 >= r && r >= kernels.tree_min_rows_wide);
+    if (large && tree_pays(columns)) return tree_columns(rows, columns, kernels);
     return plain_columns(rows, columns, kernels, at_least(r, c, kernels.plain_table_min_cells));
 }
 

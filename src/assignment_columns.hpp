@@ -144,10 +144,6 @@ std::unique_ptr<Columns> run_columns(const Points& rows, const Points& columns,
                                      const Kernels& kernels, bool always);
 std::unique_ptr<Columns> tree_columns(const Points& rows, const Points& columns, const Kernels& kernels);
 
-// Whether the columns are scattered or piled: where the tree's bounds
-// prune (assignment_choice.cpp).
-bool tree_pays(const Points& columns);
-
 enum class Layout { automatic, plain, plain_from_table, runs, tree };
 
 // The columns laid out as `layout` asks, or as pays for these points.

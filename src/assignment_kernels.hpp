@@ -144,9 +144,11 @@ struct Kernels {
     // The plain layout reads its costs from an exact table of square roots
     // from this many cells on (never_cells: never).
     std::size_t plain_table_min_cells;
-    // The tree layout replaces the plain one from this many cells on, where
-    // tree_pays (never_cells: never).
+    // The tree layout replaces the plain one, where tree_pays, from this
+    // many cells on (never_cells: never), or from this many rows on when
+    // there are at least twice as many columns (never_cells: never).
     std::size_t tree_min_cells;
+    std::size_t tree_min_rows_wide;
     // Slots per leaf of the tree: a multiple of plain_block, at most
     // tree_leaf_max. Longer leaves mean fewer bounds and waits, shorter
     // ones fewer slots relaxed.
