@@ -41,22 +41,14 @@
 // it has nothing to relax.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "assignment_kd_tree.hpp"
 #include "assignment_kernels.hpp"
 
 namespace glimmora::assignment {
 
 namespace {
-
-constexpr std::uint32_t leaf = 0;  // a node's child count when it is a leaf
-
-struct Node {
-    std::int32_t x0, x1, y0, y1;   // bounding box of its columns
-    std::uint32_t first_child;     // children are contiguous nodes
-    std::uint32_t children;        // 0: a leaf
-    std::uint32_t first_slot;      // a leaf's slots: [first_slot, first_slot + leaf slots)
-    std::uint32_t parent;
-};
 
 // A waiting row: scanned row `entry` waits at `node` under `bound`.
 struct Pending {
@@ -71,22 +63,33 @@ struct Later {
 class TreeColumns final : public Columns {
 public:
     TreeColumns(const Points& rows, const Points& columns, const Kernels& kernels)
-        : kernels_(kernels), leaf_(kernels.tree_leaf_slots), row_x_(rows.size()), row_y_(rows.size()),
-          slot_of_(columns.size()) {
+        : kernels_(kernels), leaf_(kernels.tree_leaf_slots), row_x_(rows.size()), row_y_(rows.size()) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
             row_x_[i] = rows[i].x;
             row_y_[i] = rows[i].y;
         }
-        std::vector<std::uint32_t> order(columns.size());
-        for (std::size_t j = 0; j < columns.size(); ++j) order[j] = static_cast<std::uint32_t>(j);
-        nodes_.push_back({});
-        build(columns, order, 0, 0, order.size());
+        KdTree tree = kd_tree(columns, leaf_);
+        nodes_ = std::move(tree.nodes);
+        leaf_node_ = std::move(tree.leaf_node);
+        slot_of_ = std::move(tree.slot_of);
+        slot_column_ = std::move(tree.slot_column);
+        slot_x_ = std::move(tree.slot_x);
+        slot_y_ = std::move(tree.slot_y);
+        slot_v_.assign(slot_column_.size(), -inf);
         const std::size_t n = nodes_.size();
-        vmax_.assign(n, inf);
+        // Eight entries past the last node: child_bounds reads eight.
+        for (const Node& a : nodes_) {
+            box_x0_.push_back(a.x0);
+            box_x1_.push_back(a.x1);
+            box_y0_.push_back(a.y0);
+            box_y1_.push_back(a.y1);
+        }
+        for (std::vector<std::int32_t>* box : {&box_x0_, &box_x1_, &box_y0_, &box_y1_}) box->resize(n + 8);
+        vmax_.assign(n + 8, 0.0);
         refit_.assign(n, 0);
         least_.assign(n, inf);
-        alive_.assign(n, 0);
-        full_alive_.assign(n, 0);
+        alive_.assign(n + 8, 0);
+        full_alive_.assign(n + 8, 0);
         for (std::size_t k = n; k-- > 0;) {
             const Node& a = nodes_[k];
             if (a.children == leaf) {
@@ -98,6 +101,7 @@ public:
             }
         }
         slot_d_.assign(slot_column_.size(), inf);
+        block_least_.assign(slot_column_.size() / plain_block, inf);
         scanned_.reserve(rows.size());
     }
 
@@ -128,8 +132,10 @@ public:
                 m = std::max(m, vmax_[c]);
             vmax_[k] = m;
         }
-        for (std::size_t s : touched_)
+        for (std::size_t s : touched_) {
             std::fill_n(slot_d_.begin() + static_cast<std::ptrdiff_t>(s), leaf_, inf);
+            std::fill_n(block_least_.begin() + static_cast<std::ptrdiff_t>(s / plain_block), leaf_ / plain_block, inf);
+        }
         touched_.clear();
         std::fill(least_.begin(), least_.end(), inf);
         std::copy(full_alive_.begin(), full_alive_.end(), alive_.begin());
@@ -170,8 +176,11 @@ public:
             stack_.pop_back();
             const Node& a = nodes_[k];
             if (a.children == leaf) {
-                for (std::size_t s = a.first_slot; s < a.first_slot + leaf_; ++s)
-                    if (slot_d_[s] == least) rule.consider(s, slot_column_[s]);
+                // Only into the blocks that hold the least.
+                for (std::size_t b = a.first_slot; b < a.first_slot + leaf_; b += plain_block)
+                    if (block_least_[b / plain_block] == least)
+                        for (std::size_t s = b; s < b + plain_block; ++s)
+                            if (slot_d_[s] == least) rule.consider(s, slot_column_[s]);
                 continue;
             }
             for (std::uint32_t c = a.first_child; c < a.first_child + a.children; ++c)
@@ -184,8 +193,13 @@ public:
         // Its leaf's least and the counts of unsettled columns up the tree.
         std::size_t k = leaf_of(s);
         const Node& a = nodes_[k];
+        const std::size_t block = s / plain_block * plain_block;
         double m = inf;
-        for (std::size_t t = a.first_slot; t < a.first_slot + leaf_; ++t) m = std::min(m, slot_d_[t]);
+        for (std::size_t t = block; t < block + plain_block; ++t) m = std::min(m, slot_d_[t]);
+        block_least_[s / plain_block] = m;
+        m = inf;
+        for (std::size_t b = a.first_slot / plain_block; b < (a.first_slot + leaf_) / plain_block; ++b)
+            m = std::min(m, block_least_[b]);
         least_[k] = m;
         for (;;) {
             --alive_[k];
@@ -209,81 +223,6 @@ public:
     }
 
 private:
-    // Splits columns order[begin, end) into a subtree rooted at node k:
-    // halves along the box's longer side, at a multiple of the leaf size so
-    // that every leaf but one is full, three times per level: eight children, fewer levels to
-    // descend.
-    void build(const Points& columns, std::vector<std::uint32_t>& order, std::size_t k, std::size_t begin,
-               std::size_t end) {
-        Node& a = nodes_[k];
-        a.x0 = a.y0 = 255;
-        a.x1 = a.y1 = 0;
-        for (std::size_t t = begin; t < end; ++t) {
-            const Point& p = columns[order[t]];
-            a.x0 = std::min<std::int32_t>(a.x0, p.x);
-            a.x1 = std::max<std::int32_t>(a.x1, p.x);
-            a.y0 = std::min<std::int32_t>(a.y0, p.y);
-            a.y1 = std::max<std::int32_t>(a.y1, p.y);
-        }
-        if (end - begin <= leaf_) {
-            a.children = leaf;
-            leaf_node_.push_back(k);
-            a.first_slot = static_cast<std::uint32_t>(slot_column_.size());
-            for (std::size_t t = 0; t < leaf_; ++t) {
-                const bool real = begin + t < end;
-                const std::uint32_t j = real ? order[begin + t] : 0;
-                if (real) slot_of_[j] = slot_column_.size();
-                slot_column_.push_back(real ? j : none);
-                slot_x_.push_back(real ? columns[j].x : 0);
-                slot_y_.push_back(real ? columns[j].y : 0);
-                slot_v_.push_back(-inf);
-            }
-            return;
-        }
-        std::size_t parts[9] = {begin, end}, count = 1;
-        for (int level = 0; level < 3; ++level) {
-            std::size_t next[9], n = 0;
-            for (std::size_t p = 0; p < count; ++p) {
-                const std::size_t b = parts[p], e = parts[p + 1];
-                next[n++] = b;
-                if (e - b > leaf_) next[n++] = split(columns, order, b, e);
-            }
-            next[n] = end;
-            std::copy(next, next + n + 1, parts);
-            count = n;
-        }
-        const auto first = static_cast<std::uint32_t>(nodes_.size());
-        nodes_[k].first_child = first;
-        nodes_[k].children = static_cast<std::uint32_t>(count);
-        nodes_.resize(nodes_.size() + count);
-        for (std::size_t p = 0; p < count; ++p) {
-            nodes_[first + p].parent = static_cast<std::uint32_t>(k);
-            build(columns, order, first + p, parts[p], parts[p + 1]);
-        }
-    }
-
-    std::size_t split(const Points& columns, std::vector<std::uint32_t>& order, std::size_t b,
-                      std::size_t e) const {
-        std::int32_t x0 = 255, x1 = 0, y0 = 255, y1 = 0;
-        for (std::size_t t = b; t < e; ++t) {
-            const Point& p = columns[order[t]];
-            x0 = std::min<std::int32_t>(x0, p.x);
-            x1 = std::max<std::int32_t>(x1, p.x);
-            y0 = std::min<std::int32_t>(y0, p.y);
-            y1 = std::max<std::int32_t>(y1, p.y);
-        }
-        const bool by_x = x1 - x0 >= y1 - y0;
-        const std::size_t leaves = (e - b + leaf_ - 1) / leaf_;
-        const std::size_t mid = b + (leaves / 2) * leaf_;
-        const auto at = [&order](std::size_t t) { return order.begin() + static_cast<std::ptrdiff_t>(t); };
-        std::nth_element(at(b), at(mid), at(e), [&](std::uint32_t i, std::uint32_t j) {
-            const Point &p = columns[i], &q = columns[j];
-            if (by_x) return p.x != q.x ? p.x < q.x : (p.y != q.y ? p.y < q.y : i < j);
-            return p.y != q.y ? p.y < q.y : (p.x != q.x ? p.x < q.x : i < j);
-        });
-        return mid;
-    }
-
     std::size_t leaf_of(std::size_t slot) const { return leaf_node_[slot / leaf_]; }
 
     void refit_leaf(std::size_t k) {
@@ -295,12 +234,35 @@ private:
 
     // The bound of scanned row `entry` on node k (see the top of the file).
     double lower_bound(std::uint32_t entry, std::uint32_t k) const {
-        const Node& a = nodes_[k];
         const std::int32_t x = scanned_.x[entry], y = scanned_.y[entry];
-        const std::int32_t dx = std::max(std::max(a.x0 - x, x - a.x1), 0);
-        const std::int32_t dy = std::max(std::max(a.y0 - y, y - a.y1), 0);
+        const std::int32_t dx = std::max(std::max(box_x0_[k] - x, x - box_x1_[k]), 0);
+        const std::int32_t dy = std::max(std::max(box_y0_[k] - y, y - box_y1_[k]), 0);
         const double dist = std::sqrt(static_cast<double>(dx * dx + dy * dy));
         return ((scanned_.offset[entry] + dist) - scanned_.u[entry]) - vmax_[k];
+    }
+
+    // The same bounds on the n (at most eight) nodes from `first` on, +inf
+    // for a dead one (no unsettled column) and past the n-th: one pass of
+    // eight without branches, which the compiler turns into vector
+    // operations of the same roundings.
+    void child_bounds(std::uint32_t entry, std::uint32_t first, std::uint32_t n, double* bound) const {
+        const std::int32_t x = scanned_.x[entry], y = scanned_.y[entry];
+        const double offset = scanned_.offset[entry], u = scanned_.u[entry];
+        const std::int32_t* __restrict x0 = box_x0_.data() + first;
+        const std::int32_t* __restrict x1 = box_x1_.data() + first;
+        const std::int32_t* __restrict y0 = box_y0_.data() + first;
+        const std::int32_t* __restrict y1 = box_y1_.data() + first;
+        const double* __restrict vmax = vmax_.data() + first;
+        const std::uint32_t* __restrict alive = alive_.data() + first;
+        double q[8];
+        for (std::uint32_t t = 0; t < 8; ++t) {
+            const std::int32_t dx = std::max(std::max(x0[t] - x, x - x1[t]), 0);
+            const std::int32_t dy = std::max(std::max(y0[t] - y, y - y1[t]), 0);
+            q[t] = static_cast<double>(dx * dx + dy * dy);
+        }
+        for (std::uint32_t t = 0; t < 8; ++t) bound[t] = ((offset + std::sqrt(q[t])) - u) - vmax[t];
+        for (std::uint32_t t = 0; t < 8; ++t)
+            if (t >= n || alive[t] == 0) bound[t] = inf;
     }
 
     void wait(double bound, std::uint32_t entry, std::uint32_t k) {
@@ -320,14 +282,13 @@ private:
             m = least_[0];
             return;
         }
-        // Dead children (no unsettled column) get +inf and are dropped.
+        // Dead children get +inf and are dropped.
         const std::uint32_t first = a.first_child, n = a.children;
         double bound[8];
+        child_bounds(entry, first, n, bound);
         std::uint32_t best = 0;
-        for (std::uint32_t t = 0; t < n; ++t) {
-            bound[t] = alive_[first + t] != 0 ? lower_bound(entry, first + t) : inf;
+        for (std::uint32_t t = 1; t < n; ++t)
             if (bound[t] < bound[best]) best = t;
-        }
         offer(entry, first + best, bound[best], m);
         for (std::uint32_t t = 0; t < n; ++t)
             if (t != best) offer(entry, first + t, bound[t], m);
@@ -344,10 +305,9 @@ private:
     // least path cost up while it lowers its ancestors'.
     void apply(std::uint32_t entry, std::size_t k) {
         const std::size_t s = nodes_[k].first_slot;
-        double block_least[tree_leaf_max / plain_block];
         PlainScan a{scanned_.x[entry], scanned_.y[entry], scanned_.offset[entry], scanned_.u[entry],
                     slot_x_.data() + s, slot_y_.data() + s, slot_v_.data() + s, slot_d_.data() + s,
-                    block_least, leaf_, nullptr};
+                    block_least_.data() + s / plain_block, leaf_, nullptr};
         a.negative_seen = negative_seen_;  // for the whole search, as in one PlainScan
         const double m = kernels_.scan_plain(a);
         negative_seen_ = a.negative_seen;
@@ -369,6 +329,8 @@ private:
     std::vector<std::size_t> slot_of_, slot_column_;
     std::vector<std::int32_t> slot_x_, slot_y_;
     SlotValues slot_v_, slot_d_;
+    std::vector<double> block_least_;  // per block of plain_block slots: its least d
+    std::vector<std::int32_t> box_x0_, box_x1_, box_y0_, box_y1_;  // per node: its bounding box
     std::vector<double> vmax_, least_;
     std::vector<unsigned char> refit_;  // per node: in dirty_
     std::vector<std::size_t> dirty_;    // leaves whose duals changed
