@@ -242,9 +242,10 @@ private:
     }
 
     // The same bounds on the n (at most eight) nodes from `first` on, +inf
-    // for a dead one (no unsettled column) and past the n-th: one pass of
-    // eight without branches, which the compiler turns into vector
-    // operations of the same roundings.
+    // for a dead one (no unsettled column) and past the n-th. Where the
+    // baseline has double lanes (SSE2, AArch64), one pass of eight without
+    // branches, which the compiler turns into vector operations of the
+    // same roundings; elsewhere (VFP) a square root per live node only.
     void child_bounds(std::uint32_t entry, std::uint32_t first, std::uint32_t n, double* bound) const {
         const std::int32_t x = scanned_.x[entry], y = scanned_.y[entry];
         const double offset = scanned_.offset[entry], u = scanned_.u[entry];
@@ -254,6 +255,7 @@ private:
         const std::int32_t* __restrict y1 = box_y1_.data() + first;
         const double* __restrict vmax = vmax_.data() + first;
         const std::uint32_t* __restrict alive = alive_.data() + first;
+#if defined(__SSE2__) || defined(__aarch64__)
         double q[8];
         for (std::uint32_t t = 0; t < 8; ++t) {
             const std::int32_t dx = std::max(std::max(x0[t] - x, x - x1[t]), 0);
@@ -263,6 +265,15 @@ private:
         for (std::uint32_t t = 0; t < 8; ++t) bound[t] = ((offset + std::sqrt(q[t])) - u) - vmax[t];
         for (std::uint32_t t = 0; t < 8; ++t)
             if (t >= n || alive[t] == 0) bound[t] = inf;
+#else
+        for (std::uint32_t t = 0; t < n; ++t) {
+            bound[t] = inf;
+            if (alive[t] == 0) continue;
+            const std::int32_t dx = std::max(std::max(x0[t] - x, x - x1[t]), 0);
+            const std::int32_t dy = std::max(std::max(y0[t] - y, y - y1[t]), 0);
+            bound[t] = ((offset + std::sqrt(static_cast<double>(dx * dx + dy * dy))) - u) - vmax[t];
+        }
+#endif
     }
 
     void wait(double bound, std::uint32_t entry, std::uint32_t k) {
