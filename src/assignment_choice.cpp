@@ -15,27 +15,34 @@ bool at_least(std::size_t rows, std::size_t columns, std::size_t cells) {
     return cells == 0 || (columns != 0 && rows > (cells - 1) / columns);
 }
 
-// Whether the columns are scattered or piled: where the tree's bounds
-// prune.
-bool tree_pays(const Points& columns) {
-    // Occupied positions, and how many columns have one just above theirs.
+// How the columns lie: their distinct positions, and how many columns have
+// a column just above theirs.
+struct Lie {
+    std::size_t positions = 0, stacked = 0;
+};
+
+Lie lie_of(const Points& columns) {
     std::vector<bool> occupied(256 * 256);
-    std::size_t positions = 0;
+    Lie lie;
     for (const Point& p : columns) {
         const std::size_t at = p.x * std::size_t{256} + p.y;
-        if (!occupied[at]) ++positions;
+        if (!occupied[at]) ++lie.positions;
         occupied[at] = true;
     }
-    std::size_t stacked = 0;
     for (const Point& p : columns)
-        if (p.y < 255 && occupied[p.x * std::size_t{256} + p.y + 1]) ++stacked;
-    // Scattered: fewer than half of the columns have a column just above.
-    // Piled: at least an eighth of them share a position with another, as
-    // in clusters, where a leaf's costs to a far row are close and its
-    // duals decide. A pixel blob is neither: every position once, each
-    // next to the others, where a row's costs change little over a leaf
-    // and the duals make up the rest, so the bounds pass most leaves.
-    return stacked * 2 < columns.size() || positions * 8 <= columns.size() * 7;
+        if (p.y < 255 && occupied[p.x * std::size_t{256} + p.y + 1]) ++lie.stacked;
+    return lie;
+}
+
+// Whether the tree's bounds prune. Scattered: fewer than half of the
+// columns have a column just above. Piled: at least an eighth of them
+// share a position with another, as in clusters, where a leaf's costs to a
+// far row are close and its duals decide. A pixel blob is neither: every
+// position once, each next to the others, where a row's costs change
+// little over a leaf and the duals make up the rest, so the bounds pass
+// most leaves.
+bool tree_pays(const Lie& lie, std::size_t columns) {
+    return lie.stacked * 2 < columns || lie.positions * 8 <= columns * 7;
 }
 
 }  // namespace
@@ -59,9 +66,15 @@ std::unique_ptr<Columns> make_columns(const Points& rows, const Points& columns,
         if (auto runs = run_columns(rows, columns, kernels, false)) return runs;
     // Wide problems take the tree sooner than square ones of as many cells:
     // each search settles about as many columns either way, so the more
-    // columns per row, the more leaves it leaves alone.
-    const bool large = at_least(r, c, kernels.tree_min_cells) || (c / 2 >= r && r >= kernels.tree_min_rows_wide);
-    if (large && tree_pays(columns)) return tree_columns(rows, columns, kernels);
+    // columns per row, the more leaves it leaves alone. So do columns four
+    // or more to a position on average (ties), whose leaves hold few
+    // positions.
+    const bool wide = c / 2 >= r && r >= kernels.tree_min_rows_wide;
+    if (wide || at_least(r, c, kernels.tree_min_cells_piled)) {
+        const Lie lie = lie_of(columns);
+        const bool large = wide || at_least(r, c, kernels.tree_min_cells) || lie.positions * 4 <= c;
+        if (large && tree_pays(lie, c)) return tree_columns(rows, columns, kernels);
+    }
     return plain_columns(rows, columns, kernels, at_least(r, c, kernels.plain_table_min_cells));
 }
 

@@ -21,17 +21,20 @@ namespace {
 const Kernels portable{"portable",          scan_plain_portable, predecessor_plain_portable,
                        scan_runs_portable,  tied_groups_portable, predecessor_runs_portable,
                        std::size_t{1} << 12, 10,                  std::size_t{1} << 16,
-                       std::size_t{1} << 16, 256,                 plain_block};
+                       std::size_t{1} << 16, 256,                 std::size_t{1} << 16,
+                       plain_block};
 
 #if defined(GLIMMORA_AVX2_KERNELS)
 // AVX2 computes four square roots at once, so the runs' table saves less
 // and pays only on larger blobs, and a scalar table of square roots never
 // pays. The tree's bookkeeping weighs more against so fast a scan: square
-// problems take it only from about 1,450 per side, wide ones from a few
-// hundred rows; its longer leaves halve the bounds and waits per slot.
+// problems take it only from about 1,450 per side, ties from about 725,
+// wide ones from a few hundred rows; its longer leaves halve the bounds
+// and waits per slot.
 const Kernels avx2{"avx2",           scan_plain_avx2, predecessor_plain_avx2, scan_runs_avx2, tied_groups_avx2,
                    predecessor_runs_avx2, std::size_t{1} << 18, 9,             never_cells,
-                   std::size_t{1} << 21,  256,                  2 * plain_block};
+                   std::size_t{1} << 21,  256,                  std::size_t{1} << 19,
+                   2 * plain_block};
 
 bool have_avx2() { return __builtin_cpu_supports("avx2"); }
 #endif
@@ -53,6 +56,7 @@ const Kernels neon{"neon",
                    never_cells,
                    std::size_t{1} << 16,
                    256,
+                   std::size_t{1} << 16,
                    plain_block};
 
 // NEON for the integer minima, 32 double registers for the ones the scan
@@ -71,7 +75,7 @@ bool have_neon() {
 // bounds, not measured again for these kernels, and the tree is left off.
 const Kernels asimd{"asimd",           scan_plain_asimd, predecessor_plain_asimd, scan_runs_asimd, tied_groups_asimd,
                     predecessor_runs_asimd, std::size_t{1} << 12, 10,             never_cells,
-                    never_cells, never_cells, plain_block};
+                    never_cells, never_cells, never_cells, plain_block};
 #endif
 
 }  // namespace

@@ -144,11 +144,14 @@ struct Kernels {
     // The plain layout reads its costs from an exact table of square roots
     // from this many cells on (never_cells: never).
     std::size_t plain_table_min_cells;
-    // The tree layout replaces the plain one, where tree_pays, from this
-    // many cells on (never_cells: never), or from this many rows on when
-    // there are at least twice as many columns (never_cells: never).
+    // The tree layout replaces the plain one, where its bounds prune, from
+    // this many cells on (never_cells: never), or from this many rows on
+    // when there are at least twice as many columns, or from the last many
+    // cells on when the columns average four or more per position (no
+    // more than tree_min_cells; never_cells: never).
     std::size_t tree_min_cells;
     std::size_t tree_min_rows_wide;
+    std::size_t tree_min_cells_piled;
     // Slots per leaf of the tree: a multiple of plain_block, at most
     // tree_leaf_max. Longer leaves mean fewer bounds and waits, shorter
     // ones fewer slots relaxed.
