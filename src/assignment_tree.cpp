@@ -188,19 +188,27 @@ public:
         }
         const std::size_t s = rule.chosen();
         if (s == none) return none;
-        slot_d_[s] = inf;
-        slot_v_[s] = -inf;
-        // Its leaf's least and the counts of unsettled columns up the tree.
+        // The settled column trades places with its leaf's last unsettled
+        // one, so that the leaf's unsettled columns fill its first slots and
+        // apply relaxes those alone. Order within a leaf is immaterial:
+        // the tie rule goes by the remaining list.
         std::size_t k = leaf_of(s);
         const Node& a = nodes_[k];
-        const std::size_t block = s / plain_block * plain_block;
+        const std::size_t last = a.first_slot + alive_[k] - 1;
+        swap_slots(s, last);
+        slot_d_[last] = inf;
+        slot_v_[last] = -inf;
+        // The leaf's least, from the minima of the blocks that changed.
+        for (const std::size_t block : {s / plain_block, last / plain_block}) {
+            double m = inf;
+            for (std::size_t t = block * plain_block; t < (block + 1) * plain_block; ++t) m = std::min(m, slot_d_[t]);
+            block_least_[block] = m;
+        }
         double m = inf;
-        for (std::size_t t = block; t < block + plain_block; ++t) m = std::min(m, slot_d_[t]);
-        block_least_[s / plain_block] = m;
-        m = inf;
         for (std::size_t b = a.first_slot / plain_block; b < (a.first_slot + leaf_) / plain_block; ++b)
             m = std::min(m, block_least_[b]);
         least_[k] = m;
+        const std::size_t column = slot_column_[last];
         for (;;) {
             --alive_[k];
             if (k == 0) break;
@@ -211,7 +219,7 @@ public:
                 l = std::min(l, least_[c]);
             least_[k] = l;
         }
-        return slot_column_[s];
+        return column;
     }
 
     std::size_t predecessor(std::size_t column, double v, double d) const override {
@@ -223,6 +231,17 @@ public:
     }
 
 private:
+    void swap_slots(std::size_t a, std::size_t b) {
+        if (a == b) return;
+        std::swap(slot_column_[a], slot_column_[b]);
+        std::swap(slot_x_[a], slot_x_[b]);
+        std::swap(slot_y_[a], slot_y_[b]);
+        std::swap(slot_v_[a], slot_v_[b]);
+        std::swap(slot_d_[a], slot_d_[b]);
+        slot_of_[slot_column_[a]] = a;
+        slot_of_[slot_column_[b]] = b;
+    }
+
     std::size_t leaf_of(std::size_t slot) const { return leaf_node_[slot / leaf_]; }
 
     void refit_leaf(std::size_t k) {
@@ -318,7 +337,7 @@ private:
         const std::size_t s = nodes_[k].first_slot;
         PlainScan a{scanned_.x[entry], scanned_.y[entry], scanned_.offset[entry], scanned_.u[entry],
                     slot_x_.data() + s, slot_y_.data() + s, slot_v_.data() + s, slot_d_.data() + s,
-                    block_least_.data() + s / plain_block, leaf_, nullptr};
+                    block_least_.data() + s / plain_block, (alive_[k] + lanes - 1) / lanes * lanes, nullptr};
         a.negative_seen = negative_seen_;  // for the whole search, as in one PlainScan
         const double m = kernels_.scan_plain(a);
         negative_seen_ = a.negative_seen;
