@@ -199,7 +199,9 @@ public:
         slot_d_[last] = inf;
         slot_v_[last] = -inf;
         // The leaf's least, from the minima of the blocks that changed.
-        for (const std::size_t block : {s / plain_block, last / plain_block}) {
+        const std::size_t changed[2] = {s / plain_block, last / plain_block};
+        for (std::size_t i = 0; i < (changed[0] == changed[1] ? 1 : 2); ++i) {
+            const std::size_t block = changed[i];
             double m = inf;
             for (std::size_t t = block * plain_block; t < (block + 1) * plain_block; ++t) m = std::min(m, slot_d_[t]);
             block_least_[block] = m;
