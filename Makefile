@@ -4,7 +4,12 @@
 # make test-native-asan - the same native test under ASan + UBSan
 # make test-native-arm64 - the same for 64-bit ARM under emulation
 # make demo  - morphs one bundled pixel image into another: out/morph.gif
-# make bench - benchmarks against NumPy/SciPy: bench/results.md, solve.png
+# make bench - benchmarks against NumPy/SciPy: bench/results.md, solve.png;
+#              then bench-peers
+# make bench-peers - solve against SciPy, OR-Tools, POT and lapx, CPU and
+#              wall time, the worst ratio: bench/results.md
+# make bench-layouts - the solver's layouts and kernel sets side by side
+#              (LAYOUTS="clustered 1000 2000"), CPU time of the method alone
 # make bench-morph - the morph on real icons (fetched once with apt-get)
 # make check-morph-frames BEFORE=REV - the morph's frames the same as REV's
 # make bench-arm32 - ARM instruction counts, BASE against the working tree
@@ -71,7 +76,7 @@ AARCH64_WHEEL := dist/glimmora-$(VERSION)-cp39-abi3-$(AARCH64_POLICY).whl
 # make wheels writes the four files above at once; this marks them complete.
 DIST := dist/.complete
 
-.PHONY: wheels-plan venv cmake-venv install demo bench bench-morph check-morph-frames bench-portable bench-arm32 bench-arm64 bench-x86-count test test-native test-native-asan test-native-arm32 \
+.PHONY: wheels-plan venv cmake-venv install demo bench bench-peers bench-layouts bench-morph check-morph-frames bench-portable bench-arm32 bench-arm64 bench-x86-count test test-native test-native-asan test-native-arm32 \
   test-native-arm64 test-newest test-portable test-arm32 test-arm64 test-asan test-clang test-refleak test-fuzz wheel wheels test-dist clean
 
 # A fresh venv of interpreter $(1) (a variable name) in folder $(2) with the
@@ -115,6 +120,15 @@ bench-arm64: $(VENV)/.cross
 bench-x86-count: $(VENV)/.examples
 	$(VENV)/bin/python bench/instructions.py --arch x86-64 --write $(COUNT_ARGS) $(BASE) $(NEW)
 
+# The layouts and kernel sets of the solver side by side on one problem of
+# bench/layouts.cpp's families, CPU time of the method alone: where each
+# set's crossovers come from.
+LAYOUTS ?= clustered 1000 2000
+bench-layouts: $(CMAKE_VENV)/.ready
+	$(CMAKE_VENV)/bin/cmake -S . -B build/native -DPython_EXECUTABLE=$(PYTHON) -DGLIMMORA_WERROR=$(GLIMMORA_WERROR) >/dev/null
+	$(CMAKE_VENV)/bin/cmake --build build/native --target assignment_layouts --parallel 4
+	build/native/assignment_layouts $(LAYOUTS)
+
 $(NEWEST_VENV)/.ready: tests/requirements.txt
 	$(call fresh_venv,NEWEST_PYTHON,$(NEWEST_VENV),tests/requirements.txt)
 
@@ -157,6 +171,13 @@ demo: $(VENV)/.installed $(VENV)/.examples
 # bench/results.md and bench/solve.png.
 bench: $(VENV)/.installed $(VENV)/.bench
 	$(VENV)/bin/python bench/run.py
+	$(VENV)/bin/python bench/peers.py
+
+# solve against its peers on clustered points up to 8,000, blobs, ties and
+# rectangles, whole calls from Point lists; writes its section of
+# bench/results.md.
+bench-peers: $(VENV)/.installed $(VENV)/.bench
+	$(VENV)/bin/python bench/peers.py
 
 # The morph example with its defaults on real icons of Debian's Oxygen and
 # gnome themes (downloaded once with apt-get download into ~/.cache, never

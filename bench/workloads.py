@@ -103,9 +103,9 @@ def blob_solve(which):
     return glimmora.solve, (points(a, (200, 100, 0)), points(b, (0, 100, 200)))
 
 
-def random_solve(kind):
+def random_solve(kind, columns=1000):
     rng = random.Random(1)
-    return glimmora.solve, (points_of(kind, 1000, rng), points_of(kind, 1000, rng))
+    return glimmora.solve, (points_of(kind, 1000, rng), points_of(kind, columns, rng))
 
 
 def full_grid():
@@ -220,6 +220,7 @@ WORKLOADS = {
     "solve uniform": ("1,000 x 1,000 points", lambda _: random_solve("uniform")),
     "solve clustered": ("1,000 x 1,000 points in 8 clusters", lambda _: random_solve("clustered")),
     "solve tie-heavy": ("1,000 x 1,000 points on 8 x 8", lambda _: random_solve("tie-heavy")),
+    "solve clustered rectangle": ("1,000 x 2,000 points in 8 clusters", lambda _: random_solve("clustered", 2000)),
     "divide_into_groups icon": ("42,188-px icon", icon_points),
     "divide_into_groups full grid": ("256 x 256, shuffled", lambda _: full_grid()),
     "interpolate_point_pairs": ("45,000 pairs", lambda _: interpolation()),

@@ -25,7 +25,7 @@
 
 #include <utility>
 
-#include "assignment_columns.hpp"
+#include "assignment_kernels.hpp"
 #include "failure.hpp"
 
 namespace glimmora {
@@ -33,34 +33,6 @@ namespace glimmora {
 namespace assignment {
 
 namespace {
-
-// rows * columns >= cells, without the product that overflows 32 bits.
-bool at_least(std::size_t rows, std::size_t columns, std::size_t cells) {
-    return cells == 0 || (columns != 0 && rows > (cells - 1) / columns);
-}
-
-std::unique_ptr<Columns> make_columns(const Points& rows, const Points& columns,
-                                      Layout layout, const Kernels& kernels) {
-    switch (layout) {
-    case Layout::plain:
-        return plain_columns(rows, columns, kernels, false);
-    case Layout::plain_from_table:
-        return plain_columns(rows, columns, kernels, true);
-    case Layout::runs:
-        return run_columns(rows, columns, kernels, true);
-    case Layout::tree:
-        return tree_columns(rows, columns, kernels);
-    case Layout::automatic:
-        break;
-    }
-    // Which layout pays depends on the kernels' speed: their own figures.
-    const std::size_t r = rows.size(), c = columns.size();
-    if (at_least(r, c, kernels.runs_min_cells))
-        if (auto runs = run_columns(rows, columns, kernels, false)) return runs;
-    if (at_least(r, c, kernels.tree_min_cells) && tree_pays(columns))
-        return tree_columns(rows, columns, kernels);
-    return plain_columns(rows, columns, kernels, at_least(r, c, kernels.plain_table_min_cells));
-}
 
 class Method {
 public:

@@ -9,7 +9,7 @@
 // offset and cost both are, and a cost is a square root (+0 at least); a
 // settled slot's -inf dual makes r +inf, never inf - inf. So FMIN gives the
 // very bits of the portable choice, negative path costs included.
-#include "assignment_columns.hpp"
+#include "assignment_kernels.hpp"
 #include "assignment_relax.hpp"
 
 #if defined(GLIMMORA_ASIMD_KERNELS)

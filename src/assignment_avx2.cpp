@@ -9,6 +9,27 @@
 
 namespace glimmora::assignment {
 
+// Four slots from j on, their least d folded into m.
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256d relax_four(
+    const std::int32_t* __restrict cx, const std::int32_t* __restrict cy, const double* __restrict v,
+    double* __restrict d, std::size_t j, __m128i xi4, __m128i yi4, __m256d offset, __m256d ui, __m256d m) {
+    __m128i dx = _mm_sub_epi32(xi4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cx + j)));
+    __m128i dy = _mm_sub_epi32(yi4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cy + j)));
+    __m128i q = _mm_add_epi32(_mm_mullo_epi32(dx, dx), _mm_mullo_epi32(dy, dy));
+    __m256d cost = _mm256_sqrt_pd(_mm256_cvtepi32_pd(q));
+    __m256d r = _mm256_sub_pd(_mm256_sub_pd(_mm256_add_pd(offset, cost), ui), _mm256_loadu_pd(v + j));
+    // min_pd(r, d) is r < d ? r : d: the strict relaxation.
+    __m256d dj = _mm256_min_pd(r, _mm256_loadu_pd(d + j));
+    _mm256_storeu_pd(d + j, dj);
+    return _mm256_min_pd(dj, m);
+}
+
+// The least of four lanes.
+[[gnu::always_inline, gnu::target("avx2")]] inline double lanes_least(__m256d m) {
+    __m128d half = _mm_min_pd(_mm256_castpd256_pd128(m), _mm256_extractf128_pd(m, 1));
+    return _mm_cvtsd_f64(_mm_min_sd(half, _mm_unpackhi_pd(half, half)));
+}
+
 [[gnu::noinline, gnu::target("avx2")]] double scan_plain_avx2(PlainScan& a) {
     const std::int32_t* __restrict cx = a.column_x;
     const std::int32_t* __restrict cy = a.column_y;
@@ -22,24 +43,20 @@ namespace glimmora::assignment {
     for (; start + plain_block <= a.slots; start += plain_block, ++b) {
         __m256d m = _mm256_set1_pd(inf);
 #pragma GCC unroll 8
-        for (std::size_t j = start; j < start + plain_block; j += 4) {
-            __m128i dx = _mm_sub_epi32(xi4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cx + j)));
-            __m128i dy = _mm_sub_epi32(yi4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cy + j)));
-            __m128i q = _mm_add_epi32(_mm_mullo_epi32(dx, dx), _mm_mullo_epi32(dy, dy));
-            __m256d cost = _mm256_sqrt_pd(_mm256_cvtepi32_pd(q));
-            __m256d r = _mm256_sub_pd(_mm256_sub_pd(_mm256_add_pd(offset, cost), ui), _mm256_loadu_pd(v + j));
-            // min_pd(r, d) is r < d ? r : d: the strict relaxation.
-            __m256d dj = _mm256_min_pd(r, _mm256_loadu_pd(d + j));
-            _mm256_storeu_pd(d + j, dj);
-            m = _mm256_min_pd(dj, m);
-        }
-        __m128d half = _mm_min_pd(_mm256_castpd256_pd128(m), _mm256_extractf128_pd(m, 1));
-        double mb = _mm_cvtsd_f64(_mm_min_sd(half, _mm_unpackhi_pd(half, half)));
+        for (std::size_t j = start; j < start + plain_block; j += 4)
+            m = relax_four(cx, cy, v, d, j, xi4, yi4, offset, ui, m);
+        double mb = lanes_least(m);
         block_least[b] = mb;
         least = mb < least ? mb : least;
     }
     if (start < a.slots) {
-        double mb = relax(a, start, a.slots, square_root);
+        // The last block, partly filled: fours, then the slots left over.
+        __m256d m = _mm256_set1_pd(inf);
+        std::size_t j = start;
+        for (; j + 4 <= a.slots; j += 4) m = relax_four(cx, cy, v, d, j, xi4, yi4, offset, ui, m);
+        double mb = lanes_least(m);
+        const double rest = relax(a, j, a.slots, square_root);
+        mb = rest < mb ? rest : mb;
         block_least[b] = mb;
         least = mb < least ? mb : least;
     }

@@ -13,7 +13,7 @@ namespace glimmora::assignment {
 
 // armv7 has no double lanes and VFP no double minimum: the portable scan
 // spends per slot a compare, a flag transfer and a predicated move twice
-// (plus Thumb-2's it), about 15 instructions. Here the relaxation stays in
+// (plus Thumb-2's it). Here the relaxation stays in
 // VFP, the same three roundings in the same order, and the minima are taken
 // by NEON on the doubles' bit patterns: for non-negative doubles (+inf
 // included) they order as unsigned integers, and min(a, b) = a - sat(a - b)
@@ -268,8 +268,8 @@ double negative_found(PlainScan& a, std::size_t b, double least) {
     return tied;
 }
 
-// The predecessor search four rows at a time, where the portable one takes
-// about 15 instructions per row: the same three roundings in VFP, then one
+// The predecessor search four rows at a time, where the portable one
+// tests and branches per row: the same three roundings in VFP, then one
 // test for the four, as bit patterns (no path cost is -0 or NaN, so equal
 // bits are equal doubles): the least of r ^ d is zero exactly when one of
 // them is d.

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "assignment_columns.hpp"
+#include "assignment_kernels.hpp"
 
 namespace glimmora::assignment {
 

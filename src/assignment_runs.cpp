@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "assignment_columns.hpp"
+#include "assignment_kernels.hpp"
 #include "assignment_relax.hpp"
 
 namespace glimmora::assignment {

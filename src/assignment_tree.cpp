@@ -1,7 +1,8 @@
 // The solver's pruned layout, for sparse sets (scattered or clustered
-// points): the columns in a kd tree whose leaves hold tree_leaf slots each,
-// and a scan that relaxes a leaf from a row only when that row could give
-// one of its columns a path cost at or below the least one known.
+// points): the columns in a kd tree whose leaves hold a whole number of
+// the plain kernels' blocks each (Kernels::tree_leaf_slots), and a scan
+// that relaxes a leaf from a row only when that row could give one of its
+// columns a path cost at or below the least one known.
 //
 // Why that is exact. A column's path cost is the minimum over the rows
 // scanned so far in this search of r = ((offset + cost) - u) - v. The scan
@@ -27,10 +28,12 @@
 // in the scan's own operations. It needs no rounding margin: q <= dx^2 +
 // dy^2 of every column of B, exact integers; a correctly rounded square
 // root, sum and difference are each monotone in every argument, so bound <=
-// r for every such column, rounding included. Duals only decrease (each
-// search lowers v of its settled columns by offset - d >= 0), so a vmax
-// stays an upper bound until it is refitted, which happens for the leaves
-// that the last search settled.
+// r for every such column, rounding included. vmax is exact or above: each
+// search starts by refitting every leaf that holds a column the last search
+// settled, the only columns whose duals changed (up or down alike: under
+// rounding, offset - d can come out negative), and the inner nodes above;
+// within a search duals stay put, and settling a column only lowers its
+// leaf's true maximum.
 //
 // Settled slots, and the padding of the one leaf that is not full, hold
 // v = -inf and d = +inf, as in the plain layout: relaxing them gives +inf,
@@ -38,22 +41,14 @@
 // it has nothing to relax.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
-#include "assignment_columns.hpp"
+#include "assignment_kd_tree.hpp"
+#include "assignment_kernels.hpp"
 
 namespace glimmora::assignment {
 
 namespace {
-
-constexpr std::uint32_t leaf = 0;  // a node's child count when it is a leaf
-
-struct Node {
-    std::int32_t x0, x1, y0, y1;   // bounding box of its columns
-    std::uint32_t first_child;     // children are contiguous nodes
-    std::uint32_t children;        // 0: a leaf
-    std::uint32_t first_slot;      // a leaf's slots: [first_slot, first_slot + tree_leaf)
-    std::uint32_t parent;
-};
 
 // A waiting row: scanned row `entry` waits at `node` under `bound`.
 struct Pending {
@@ -68,25 +63,37 @@ struct Later {
 class TreeColumns final : public Columns {
 public:
     TreeColumns(const Points& rows, const Points& columns, const Kernels& kernels)
-        : kernels_(kernels), row_x_(rows.size()), row_y_(rows.size()), slot_of_(columns.size()) {
+        : kernels_(kernels), leaf_(kernels.tree_leaf_slots), row_x_(rows.size()), row_y_(rows.size()) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
             row_x_[i] = rows[i].x;
             row_y_[i] = rows[i].y;
         }
-        std::vector<std::uint32_t> order(columns.size());
-        for (std::size_t j = 0; j < columns.size(); ++j) order[j] = static_cast<std::uint32_t>(j);
-        nodes_.push_back({});
-        build(columns, order, 0, 0, order.size());
+        KdTree tree = kd_tree(columns, leaf_);
+        nodes_ = std::move(tree.nodes);
+        leaf_node_ = std::move(tree.leaf_node);
+        slot_of_ = std::move(tree.slot_of);
+        slot_column_ = std::move(tree.slot_column);
+        slot_x_ = std::move(tree.slot_x);
+        slot_y_ = std::move(tree.slot_y);
+        slot_v_.assign(slot_column_.size(), -inf);
         const std::size_t n = nodes_.size();
-        vmax_.assign(n, inf);
+        // Eight entries past the last node: child_bounds reads eight.
+        for (const Node& a : nodes_) {
+            box_x0_.push_back(a.x0);
+            box_x1_.push_back(a.x1);
+            box_y0_.push_back(a.y0);
+            box_y1_.push_back(a.y1);
+        }
+        for (std::vector<std::int32_t>* box : {&box_x0_, &box_x1_, &box_y0_, &box_y1_}) box->resize(n + 8);
+        vmax_.assign(n + 8, 0.0);
         refit_.assign(n, 0);
         least_.assign(n, inf);
-        alive_.assign(n, 0);
-        full_alive_.assign(n, 0);
+        alive_.assign(n + 8, 0);
+        full_alive_.assign(n + 8, 0);
         for (std::size_t k = n; k-- > 0;) {
             const Node& a = nodes_[k];
             if (a.children == leaf) {
-                for (std::size_t s = a.first_slot; s < a.first_slot + tree_leaf; ++s)
+                for (std::size_t s = a.first_slot; s < a.first_slot + leaf_; ++s)
                     if (slot_column_[s] != none) ++full_alive_[k];
             } else {
                 for (std::uint32_t c = a.first_child; c < a.first_child + a.children; ++c)
@@ -94,6 +101,7 @@ public:
             }
         }
         slot_d_.assign(slot_column_.size(), inf);
+        block_least_.assign(slot_column_.size() / plain_block, inf);
         scanned_.reserve(rows.size());
     }
 
@@ -124,8 +132,10 @@ public:
                 m = std::max(m, vmax_[c]);
             vmax_[k] = m;
         }
-        for (std::size_t s : touched_)
-            std::fill_n(slot_d_.begin() + static_cast<std::ptrdiff_t>(s), tree_leaf, inf);
+        for (std::size_t s : touched_) {
+            std::fill_n(slot_d_.begin() + static_cast<std::ptrdiff_t>(s), leaf_, inf);
+            std::fill_n(block_least_.begin() + static_cast<std::ptrdiff_t>(s / plain_block), leaf_ / plain_block, inf);
+        }
         touched_.clear();
         std::fill(least_.begin(), least_.end(), inf);
         std::copy(full_alive_.begin(), full_alive_.end(), alive_.begin());
@@ -166,8 +176,11 @@ public:
             stack_.pop_back();
             const Node& a = nodes_[k];
             if (a.children == leaf) {
-                for (std::size_t s = a.first_slot; s < a.first_slot + tree_leaf; ++s)
-                    if (slot_d_[s] == least) rule.consider(s, slot_column_[s]);
+                // Only into the blocks that hold the least.
+                for (std::size_t b = a.first_slot; b < a.first_slot + leaf_; b += plain_block)
+                    if (block_least_[b / plain_block] == least)
+                        for (std::size_t s = b; s < b + plain_block; ++s)
+                            if (slot_d_[s] == least) rule.consider(s, slot_column_[s]);
                 continue;
             }
             for (std::uint32_t c = a.first_child; c < a.first_child + a.children; ++c)
@@ -175,14 +188,29 @@ public:
         }
         const std::size_t s = rule.chosen();
         if (s == none) return none;
-        slot_d_[s] = inf;
-        slot_v_[s] = -inf;
-        // Its leaf's least and the counts of unsettled columns up the tree.
+        // The settled column trades places with its leaf's last unsettled
+        // one, so that the leaf's unsettled columns fill its first slots and
+        // apply relaxes those alone. Order within a leaf is immaterial:
+        // the tie rule goes by the remaining list.
         std::size_t k = leaf_of(s);
         const Node& a = nodes_[k];
+        const std::size_t last = a.first_slot + alive_[k] - 1;
+        swap_slots(s, last);
+        slot_d_[last] = inf;
+        slot_v_[last] = -inf;
+        // The leaf's least, from the minima of the blocks that changed.
+        const std::size_t changed[2] = {s / plain_block, last / plain_block};
+        for (std::size_t i = 0; i < (changed[0] == changed[1] ? 1 : 2); ++i) {
+            const std::size_t block = changed[i];
+            double m = inf;
+            for (std::size_t t = block * plain_block; t < (block + 1) * plain_block; ++t) m = std::min(m, slot_d_[t]);
+            block_least_[block] = m;
+        }
         double m = inf;
-        for (std::size_t t = a.first_slot; t < a.first_slot + tree_leaf; ++t) m = std::min(m, slot_d_[t]);
+        for (std::size_t b = a.first_slot / plain_block; b < (a.first_slot + leaf_) / plain_block; ++b)
+            m = std::min(m, block_least_[b]);
         least_[k] = m;
+        const std::size_t column = slot_column_[last];
         for (;;) {
             --alive_[k];
             if (k == 0) break;
@@ -193,7 +221,7 @@ public:
                 l = std::min(l, least_[c]);
             least_[k] = l;
         }
-        return slot_column_[s];
+        return column;
     }
 
     std::size_t predecessor(std::size_t column, double v, double d) const override {
@@ -205,98 +233,68 @@ public:
     }
 
 private:
-    // Splits columns order[begin, end) into a subtree rooted at node k:
-    // halves along the box's longer side, at a multiple of tree_leaf so
-    // that every leaf but one is full, three times per level: eight children, fewer levels to
-    // descend.
-    void build(const Points& columns, std::vector<std::uint32_t>& order, std::size_t k, std::size_t begin,
-               std::size_t end) {
-        Node& a = nodes_[k];
-        a.x0 = a.y0 = 255;
-        a.x1 = a.y1 = 0;
-        for (std::size_t t = begin; t < end; ++t) {
-            const Point& p = columns[order[t]];
-            a.x0 = std::min<std::int32_t>(a.x0, p.x);
-            a.x1 = std::max<std::int32_t>(a.x1, p.x);
-            a.y0 = std::min<std::int32_t>(a.y0, p.y);
-            a.y1 = std::max<std::int32_t>(a.y1, p.y);
-        }
-        if (end - begin <= tree_leaf) {
-            a.children = leaf;
-            leaf_node_.push_back(k);
-            a.first_slot = static_cast<std::uint32_t>(slot_column_.size());
-            for (std::size_t t = 0; t < tree_leaf; ++t) {
-                const bool real = begin + t < end;
-                const std::uint32_t j = real ? order[begin + t] : 0;
-                if (real) slot_of_[j] = slot_column_.size();
-                slot_column_.push_back(real ? j : none);
-                slot_x_.push_back(real ? columns[j].x : 0);
-                slot_y_.push_back(real ? columns[j].y : 0);
-                slot_v_.push_back(-inf);
-            }
-            return;
-        }
-        std::size_t parts[9] = {begin, end}, count = 1;
-        for (int level = 0; level < 3; ++level) {
-            std::size_t next[9], n = 0;
-            for (std::size_t p = 0; p < count; ++p) {
-                const std::size_t b = parts[p], e = parts[p + 1];
-                next[n++] = b;
-                if (e - b > tree_leaf) next[n++] = split(columns, order, b, e);
-            }
-            next[n] = end;
-            std::copy(next, next + n + 1, parts);
-            count = n;
-        }
-        const auto first = static_cast<std::uint32_t>(nodes_.size());
-        nodes_[k].first_child = first;
-        nodes_[k].children = static_cast<std::uint32_t>(count);
-        nodes_.resize(nodes_.size() + count);
-        for (std::size_t p = 0; p < count; ++p) {
-            nodes_[first + p].parent = static_cast<std::uint32_t>(k);
-            build(columns, order, first + p, parts[p], parts[p + 1]);
-        }
+    void swap_slots(std::size_t a, std::size_t b) {
+        if (a == b) return;
+        std::swap(slot_column_[a], slot_column_[b]);
+        std::swap(slot_x_[a], slot_x_[b]);
+        std::swap(slot_y_[a], slot_y_[b]);
+        std::swap(slot_v_[a], slot_v_[b]);
+        std::swap(slot_d_[a], slot_d_[b]);
+        slot_of_[slot_column_[a]] = a;
+        slot_of_[slot_column_[b]] = b;
     }
 
-    static std::size_t split(const Points& columns, std::vector<std::uint32_t>& order, std::size_t b,
-                             std::size_t e) {
-        std::int32_t x0 = 255, x1 = 0, y0 = 255, y1 = 0;
-        for (std::size_t t = b; t < e; ++t) {
-            const Point& p = columns[order[t]];
-            x0 = std::min<std::int32_t>(x0, p.x);
-            x1 = std::max<std::int32_t>(x1, p.x);
-            y0 = std::min<std::int32_t>(y0, p.y);
-            y1 = std::max<std::int32_t>(y1, p.y);
-        }
-        const bool by_x = x1 - x0 >= y1 - y0;
-        const std::size_t leaves = (e - b + tree_leaf - 1) / tree_leaf;
-        const std::size_t mid = b + (leaves / 2) * tree_leaf;
-        const auto at = [&order](std::size_t t) { return order.begin() + static_cast<std::ptrdiff_t>(t); };
-        std::nth_element(at(b), at(mid), at(e), [&](std::uint32_t i, std::uint32_t j) {
-            const Point &p = columns[i], &q = columns[j];
-            if (by_x) return p.x != q.x ? p.x < q.x : (p.y != q.y ? p.y < q.y : i < j);
-            return p.y != q.y ? p.y < q.y : (p.x != q.x ? p.x < q.x : i < j);
-        });
-        return mid;
-    }
-
-    std::size_t leaf_of(std::size_t slot) const { return leaf_node_[slot / tree_leaf]; }
+    std::size_t leaf_of(std::size_t slot) const { return leaf_node_[slot / leaf_]; }
 
     void refit_leaf(std::size_t k) {
         const Node& a = nodes_[k];
         double m = -inf;
-        for (std::size_t s = a.first_slot; s < a.first_slot + tree_leaf; ++s) m = std::max(m, slot_v_[s]);
+        for (std::size_t s = a.first_slot; s < a.first_slot + leaf_; ++s) m = std::max(m, slot_v_[s]);
         vmax_[k] = m;
     }
 
     // The bound of scanned row `entry` on node k (see the top of the file).
     double lower_bound(std::uint32_t entry, std::uint32_t k) const {
-        const Node& a = nodes_[k];
         const std::int32_t x = scanned_.x[entry], y = scanned_.y[entry];
-        const std::int32_t dx = std::max(std::max(a.x0 - x, x - a.x1), 0);
-        const std::int32_t dy = std::max(std::max(a.y0 - y, y - a.y1), 0);
+        const std::int32_t dx = std::max(std::max(box_x0_[k] - x, x - box_x1_[k]), 0);
+        const std::int32_t dy = std::max(std::max(box_y0_[k] - y, y - box_y1_[k]), 0);
         const double dist = std::sqrt(static_cast<double>(dx * dx + dy * dy));
         return ((scanned_.offset[entry] + dist) - scanned_.u[entry]) - vmax_[k];
+    }
+
+    // The same bounds on the n (at most eight) nodes from `first` on, +inf
+    // for a dead one (no unsettled column) and past the n-th. Where the
+    // baseline has double lanes (SSE2, AArch64), one pass of eight without
+    // branches, which the compiler turns into vector operations of the
+    // same roundings; elsewhere (VFP) a square root per live node only.
+    void child_bounds(std::uint32_t entry, std::uint32_t first, std::uint32_t n, double* bound) const {
+        const std::int32_t x = scanned_.x[entry], y = scanned_.y[entry];
+        const double offset = scanned_.offset[entry], u = scanned_.u[entry];
+        const std::int32_t* __restrict x0 = box_x0_.data() + first;
+        const std::int32_t* __restrict x1 = box_x1_.data() + first;
+        const std::int32_t* __restrict y0 = box_y0_.data() + first;
+        const std::int32_t* __restrict y1 = box_y1_.data() + first;
+        const double* __restrict vmax = vmax_.data() + first;
+        const std::uint32_t* __restrict alive = alive_.data() + first;
+#if defined(__SSE2__) || defined(__aarch64__)
+        double q[8];
+        for (std::uint32_t t = 0; t < 8; ++t) {
+            const std::int32_t dx = std::max(std::max(x0[t] - x, x - x1[t]), 0);
+            const std::int32_t dy = std::max(std::max(y0[t] - y, y - y1[t]), 0);
+            q[t] = static_cast<double>(dx * dx + dy * dy);
+        }
+        for (std::uint32_t t = 0; t < 8; ++t) bound[t] = ((offset + std::sqrt(q[t])) - u) - vmax[t];
+        for (std::uint32_t t = 0; t < 8; ++t)
+            if (t >= n || alive[t] == 0) bound[t] = inf;
+#else
+        for (std::uint32_t t = 0; t < n; ++t) {
+            bound[t] = inf;
+            if (alive[t] == 0) continue;
+            const std::int32_t dx = std::max(std::max(x0[t] - x, x - x1[t]), 0);
+            const std::int32_t dy = std::max(std::max(y0[t] - y, y - y1[t]), 0);
+            bound[t] = ((offset + std::sqrt(static_cast<double>(dx * dx + dy * dy))) - u) - vmax[t];
+        }
+#endif
     }
 
     void wait(double bound, std::uint32_t entry, std::uint32_t k) {
@@ -316,14 +314,13 @@ private:
             m = least_[0];
             return;
         }
-        // Dead children (no unsettled column) get +inf and are dropped.
+        // Dead children get +inf and are dropped.
         const std::uint32_t first = a.first_child, n = a.children;
         double bound[8];
+        child_bounds(entry, first, n, bound);
         std::uint32_t best = 0;
-        for (std::uint32_t t = 0; t < n; ++t) {
-            bound[t] = alive_[first + t] != 0 ? lower_bound(entry, first + t) : inf;
+        for (std::uint32_t t = 1; t < n; ++t)
             if (bound[t] < bound[best]) best = t;
-        }
         offer(entry, first + best, bound[best], m);
         for (std::uint32_t t = 0; t < n; ++t)
             if (t != best) offer(entry, first + t, bound[t], m);
@@ -340,10 +337,9 @@ private:
     // least path cost up while it lowers its ancestors'.
     void apply(std::uint32_t entry, std::size_t k) {
         const std::size_t s = nodes_[k].first_slot;
-        double block_least;
         PlainScan a{scanned_.x[entry], scanned_.y[entry], scanned_.offset[entry], scanned_.u[entry],
                     slot_x_.data() + s, slot_y_.data() + s, slot_v_.data() + s, slot_d_.data() + s,
-                    &block_least, tree_leaf, nullptr};
+                    block_least_.data() + s / plain_block, (alive_[k] + lanes - 1) / lanes * lanes, nullptr};
         a.negative_seen = negative_seen_;  // for the whole search, as in one PlainScan
         const double m = kernels_.scan_plain(a);
         negative_seen_ = a.negative_seen;
@@ -358,12 +354,15 @@ private:
 
 private:
     const Kernels& kernels_;
+    const std::size_t leaf_;  // slots per leaf
     std::vector<std::int32_t> row_x_, row_y_;
     std::vector<Node> nodes_;
     std::vector<std::size_t> leaf_node_;  // per leaf in slot order: its node
     std::vector<std::size_t> slot_of_, slot_column_;
     std::vector<std::int32_t> slot_x_, slot_y_;
     SlotValues slot_v_, slot_d_;
+    std::vector<double> block_least_;  // per block of plain_block slots: its least d
+    std::vector<std::int32_t> box_x0_, box_x1_, box_y0_, box_y1_;  // per node: its bounding box
     std::vector<double> vmax_, least_;
     std::vector<unsigned char> refit_;  // per node: in dirty_
     std::vector<std::size_t> dirty_;    // leaves whose duals changed
@@ -377,21 +376,6 @@ private:
 };
 
 }  // namespace
-
-bool tree_pays(const Points& columns) {
-    // Occupied positions, and how many columns have one just above theirs.
-    std::vector<bool> occupied(256 * 256);
-    std::size_t positions = 0;
-    for (const Point& p : columns) {
-        const std::size_t at = p.x * std::size_t{256} + p.y;
-        if (!occupied[at]) ++positions;
-        occupied[at] = true;
-    }
-    std::size_t stacked = 0;
-    for (const Point& p : columns)
-        if (p.y < 255 && occupied[p.x * std::size_t{256} + p.y + 1]) ++stacked;
-    return stacked * 2 < columns.size() || positions * 4 <= columns.size();
-}
 
 std::unique_ptr<Columns> tree_columns(const Points& rows, const Points& columns, const Kernels& kernels) {
     return std::make_unique<TreeColumns>(rows, columns, kernels);

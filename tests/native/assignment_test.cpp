@@ -1,5 +1,5 @@
 // The solver's layouts and kernel sets against the plain portable scan:
-// for a few thousand random, tie-heavy and pixel-blob problems, every
+// for a few thousand random, tie-heavy, piled and pixel-blob problems, every
 // layout (plain, plain with its square-root table, runs, tree, and the one
 // the size picks) with every kernel set this machine runs must give the same
 // rows, columns and duals, bit for bit. Which answer is right is the
@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "assignment_columns.hpp"
+#include "assignment_kernels.hpp"
 #include "failure.hpp"
 
 namespace {
@@ -76,10 +76,40 @@ Points blob(Random& rng, int kind, int size, int cx, int cy) {
     return points;
 }
 
+// n points on 1-6 positions anywhere on the grid.
+Points piled(Random& rng, int n, const Points& positions) {
+    Points points;
+    for (int k = 0; k < n; ++k)
+        points.push_back(positions[static_cast<std::size_t>(rng.below(static_cast<int>(positions.size())))]);
+    return points;
+}
+
 struct Problem {
     std::string name;
     Points rows, columns;
 };
+
+// The piled problems, one after every 30th problem: columns that share
+// positions (whose costs to every row are equal, only their duals
+// differ), under rows on the same or other piles, or clustered.
+Problem piled_problem(std::size_t k) {
+    Random rng{k * 104729 + 5};
+    const Points spots = scattered(rng, 1 + rng.below(6), 256);
+    switch (rng.below(3)) {
+    case 0: {  // tie-heavy: both lists on the same few positions
+        const int r = rng.between(200, 400);
+        return {"piled ties", piled(rng, r, spots), piled(rng, r + rng.below(r / 4 + 1), spots)};
+    }
+    case 1: {  // clustered rows over piled columns
+        const int c = rng.between(200, 600);
+        return {"clustered over piles", clustered(rng, c - rng.below(c / 4 + 1)), piled(rng, c, spots)};
+    }
+    default: {  // piled rows over clustered columns
+        const int c = rng.between(200, 600);
+        return {"piles over clustered", piled(rng, c - rng.below(c / 4 + 1), spots), clustered(rng, c)};
+    }
+    }
+}
 
 // Problem k of the run; rows never outnumber columns, as the method wants.
 Problem problem(std::size_t k) {
@@ -210,8 +240,7 @@ int main(int argc, char** argv) {
             std::printf("problem %zu (%s, %zu x %zu): %s\n", k, p.name.c_str(), p.rows.size(), p.columns.size(), what);
     };
     try {
-        for (std::size_t k = 0; k < count; ++k) {
-            const Problem p = problem(k);
+        auto check = [&](std::size_t k, const Problem& p) {
             const lsa::Solution plain = lsa::solve_rows_into_columns(p.rows, p.columns, lsa::Layout::plain, portable);
             if (!is_pairing(plain, p.columns.size())) report(k, p, "the plain scan gives no pairing");
             for (const auto& [layout, set] : others) {
@@ -220,13 +249,18 @@ int main(int argc, char** argv) {
                                          " kernels differs from the plain portable scan";
                 report(k, p, what.c_str());
             }
+        };
+        for (std::size_t k = 0; k < count; ++k) {
+            check(k, problem(k));
+            if (k % 30 == 14) check(k, piled_problem(k));
         }
     } catch (const glimmora::InternalFailure& failure) {
         std::printf("internal failure: %s\n", failure.message().c_str());
         return 1;
     }
-    std::printf("%zu problems, each on the plain portable scan and %zu other layout and kernel pairs (kernels:",
-                count, others.size());
+    std::printf("%zu problems and %zu piled ones, each on the plain portable scan and %zu other layout and kernel "
+                "pairs (kernels:",
+                count, (count + 15) / 30, others.size());
     for (const lsa::Kernels* set : lsa::runnable_kernels()) std::printf(" %s", set->name);
     std::printf("): %zu differences\n", differences);
     return differences == 0 ? 0 : 1;
