@@ -57,8 +57,8 @@ namespace glimmora::assignment {
     "vsub.i64 %q[least_high], %q[least_high], " t1
 
 // One group of four slots of the runs in hand-placed registers: three
-// loads of four doubles and the relaxation above, 27 instructions for four
-// slots; v and d move on to the next group.
+// loads of four doubles and the relaxation above; v and d move on to the
+// next group.
 [[gnu::always_inline, gnu::target("fpu=neon")]] inline void relax_group_neon(
     const double* cost, const double*& v, double*& d, double offset, double u, uint64x2_t& least_low,
     uint64x2_t& least_high, uint64x2_t& signs) {
