@@ -375,9 +375,10 @@ output.flatten = swallowing
 
 @pytest.mark.parametrize("fails", [True, False])
 def test_ctrl_c_that_a_library_swallows_still_stops_in_one_line(tmp_path, fails):
+    # One job: the library swallows the signal in the process that the signal comes to.
     proc = subprocess.run([sys.executable, "-c", SWALLOWED.format(fails=fails) + MAIN, SUNRISE, NIGHT,
-                           "--frames", "3", "--out", str(tmp_path / "out")], capture_output=True, text=True,
-                          env=ENV, timeout=HANG)
+                           "--frames", "3", "--jobs", "1", "--out", str(tmp_path / "out")], capture_output=True,
+                          text=True, env=ENV, timeout=HANG)
     assert proc.returncode == 130 and "Traceback" not in proc.stderr, proc.stderr
     assert proc.stderr.splitlines()[-1] == "glimmora-morph: interrupted", proc.stderr
     assert_left_only_readable_files(tmp_path / "out")

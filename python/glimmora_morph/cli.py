@@ -51,6 +51,7 @@ from glimmora_morph.pixels import Sprite
 from glimmora_morph.plan import plan
 from glimmora_morph.reading import BadInput, centred, one_line, read_image
 from glimmora_morph.render import Renderer
+from glimmora_morph.workers import cores
 
 IMAGES = pathlib.Path(__file__).resolve().parent / "images"  # the bundled pair
 MAX_FRAMES = 10_000
@@ -95,7 +96,8 @@ def parser():
                    # 90 MB, 300 frames 153 MB, 2,000 frames 154 MB (max RSS; 0.6 GB of files).
                    help=f"number of frames, the two images included, at most {MAX_FRAMES:,}. Each frame goes "
                         "to disk as it is made, so memory does not grow with the number: about 160 MB for two "
-                        "256 x 256 images at --scale 4, which take about 0.3 MB of disk per frame (PNG and GIF)")
+                        "256 x 256 images, which take about 0.3 MB of disk per frame (PNG and GIF, at the "
+                        "default --scale)")
     p.add_argument("--out", type=pathlib.Path, default=pathlib.Path("out"), metavar="DIR",
                    help="folder for frame_NNN.png (RGBA, canvas size) and morph.gif. The files that "
                         f"earlier runs wrote there (listed in its {LIST}) are removed, no other file: one "
@@ -105,12 +107,14 @@ def parser():
     p.add_argument("--chunk", type=int_between(2, 100_000), default=8, metavar="PIXELS",
                    help="pixels a side of the chunks that one solve matches (where the two "
                         "sides lie apart, at a shape's rim, up to 16 times as many)")
-    p.add_argument("--scale", type=int_between(1, 16), default=4,
+    p.add_argument("--scale", type=int_between(1, 16), default=2,
                    help="GIF pixels per image pixel (the PNG frames stay at canvas size)")
     p.add_argument("--background", type=colour, default="#0c0c18", metavar="COLOUR",
                    help="GIF background behind transparent and soft pixels")
     p.add_argument("--duration", type=int_between(10, 10_000), default=80, metavar="MS",
                    help="time per in-between frame in the GIF; the two images stay 600 ms")
+    p.add_argument("--jobs", type=int_between(1, 256), default=cores(), metavar="N",
+                   help="processes that draw the frames and the GIF's frames (default: every core)")
     return p
 
 
@@ -274,7 +278,7 @@ def run(p, argv, clock):
             ia, ib = plan(a, b, args.chunk, clock)
             with clock("frames"):
                 renderer = Renderer(a, b, ia, ib, args.alpha_threshold)
-                paths, palette = write_frames(renderer, args.frames, folder, args.background)
+                paths, palette = write_frames(renderer, args.frames, folder, args.background, args.jobs)
                 del renderer
             with clock("gif"):
                 write_gif(file, paths, palette, args)

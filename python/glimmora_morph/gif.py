@@ -14,7 +14,8 @@ from PIL import Image
 
 # Pillow 9.1 moved these constants into enums; Pillow 8 (Debian 11, Raspberry
 # Pi OS bullseye) has only the module-level names.
-MEDIANCUT = Image.Quantize.MEDIANCUT if hasattr(Image, "Quantize") else Image.MEDIANCUT
+QUANTIZE = Image.Quantize if hasattr(Image, "Quantize") else Image
+MEDIANCUT, FASTOCTREE = QUANTIZE.MEDIANCUT, QUANTIZE.FASTOCTREE
 NO_DITHER = Image.Dither.NONE if hasattr(Image, "Dither") else Image.NONE
 NEAREST = Image.Resampling.NEAREST if hasattr(Image, "Resampling") else Image.NEAREST
 
@@ -31,10 +32,19 @@ def palette_frames(count):
     return picks
 
 
-def palette(flat):
-    """One palette of 255 colours for RGB images: with a shared palette
-    every frame needs no colour table of its own."""
-    return Image.fromarray(np.concatenate([np.asarray(f) for f in flat])).quantize(255, method=MEDIANCUT)
+# How the shared palette is chosen. Median cut splits the colour space
+# where most pixels are and leaves few colours for a smooth gradient, which
+# then shows bands; the octree keeps the gradient's steps.
+METHOD = FASTOCTREE
+
+
+def palette(flat, method=None):
+    """One palette of 255 colours for RGB images (as a P image of one
+    pixel, for quantize): with a shared palette every frame needs no colour
+    table of its own."""
+    pixels = Image.fromarray(np.concatenate([np.asarray(f) for f in flat]))
+    chosen = pixels.quantize(255, method=METHOD if method is None else method)
+    return chosen.crop((0, 0, 1, 1))
 
 
 def changed_box(before, after):

@@ -15,6 +15,7 @@ from tqdm import tqdm
 from glimmora_morph import gif
 from glimmora_morph.folder import frame_names
 from glimmora_morph.reading import one_line
+from glimmora_morph.workers import Workers, state
 
 
 PARTIAL = "morph.gif.partial"  # the GIF until it is complete
@@ -57,35 +58,49 @@ def deflated(data):
     return packer.compress(data) + packer.flush()
 
 
-def write_frames(renderer, count, folder, background):
-    """Draws and saves every frame into `folder` as it is made, keeping only
-    the few (flattened) that the GIF's palette is made from; returns the
-    paths and that palette."""
+def write_frames(renderer, count, folder, background, jobs=1):
+    """Draws and saves every frame into `folder` in order, by `jobs`
+    processes, keeping only the few (flattened) that the GIF's palette is
+    made from; returns the paths and that palette."""
     names = frame_names(count)
     paths, samples = [], []
     picks = collections.Counter(gif.palette_frames(count))
     # Each progress bar is closed before an error is reported, so that the error is the last line.
-    with tqdm(range(count), desc="frames", unit="frame") as progress:
-        for k in progress:
-            rgba = renderer.frame(k / (count - 1), fill_holes=0 < k < count - 1)
+    with contextlib.closing(Workers(jobs, count, renderer=renderer, count=count, background=background,
+                                    picks=picks)) as workers, \
+            tqdm(total=count, desc="frames", unit="frame") as progress:
+        for k, (data, sample) in enumerate(workers.map(drawn, range(count))):
             path = folder.path / names[k]
             try:
                 with folder.writing(names[k]) as file:
-                    file.write(png(rgba))
+                    file.write(data)
             except OSError as e:
                 raise CannotWrite(f"{path}: cannot write it ({e.strerror or one_line(e)})") from None
             paths.append(path)
-            samples += [flatten(rgba, background)] * picks[k]
+            samples += [sample] * picks[k]
+            progress.update()
     return paths, gif.palette(samples)
+
+
+def drawn(k):
+    """Frame k as the bytes of its PNG file, and flattened where the
+    palette is made from it (in a worker)."""
+    count, picks = state["count"], state["picks"]
+    rgba = state["renderer"].frame(k / (count - 1), fill_holes=0 < k < count - 1)
+    return png(rgba), (np.asarray(flatten(rgba, state["background"])) if picks[k] else None)
 
 
 def write_gif(file, paths, palette, args):
     """The GIF into `file`, complete and on disk when this returns; the
     backward half waits in a scratch file beside it (not in a /tmp that may
-    be memory)."""
+    be memory). The frames are read back and put on the palette by
+    args.jobs processes."""
     try:
         with tempfile.TemporaryFile(dir=args.out) as scratch, \
-                contextlib.closing(gif_frames(paths, palette, args.background)) as frames:
+                contextlib.closing(Workers(args.jobs, len(paths), palette=palette,
+                                           background=args.background)) as workers, \
+                tqdm(total=len(paths), desc="gif", unit="frame") as progress:
+            frames = counted(workers.map(on_palette, paths), progress)
             gif.write_there_and_back(file, frames, len(paths), args.duration, 600, scratch, args.scale)
         file.flush()
         os.fsync(file.fileno())
@@ -94,14 +109,18 @@ def write_gif(file, paths, palette, args):
         raise CannotWrite(f"{args.out / 'morph.gif'}: cannot write it ({e.strerror or one_line(e)})") from None
 
 
-def gif_frames(paths, palette, background):
-    """The frames read back from their PNG files, on the GIF's palette, one
-    at a time."""
-    with tqdm(paths, desc="gif", unit="frame") as progress:
-        for path in progress:
-            try:
-                with Image.open(path) as img:
-                    rgba = np.array(img.convert("RGBA"))
-            except OSError as e:
-                raise CannotWrite(f"{path}: cannot read it back ({e.strerror or one_line(e)})") from None
-            yield flatten(rgba, background).quantize(palette=palette, dither=gif.NO_DITHER)
+def counted(items, progress):
+    for item in items:
+        yield item
+        progress.update()
+
+
+def on_palette(path):
+    """The frame of `path` read back from its PNG file, on the GIF's
+    palette (in a worker)."""
+    try:
+        with Image.open(path) as img:
+            rgba = np.array(img.convert("RGBA"))
+    except OSError as e:
+        raise CannotWrite(f"{path}: cannot read it back ({e.strerror or one_line(e)})") from None
+    return flatten(rgba, state["background"]).quantize(palette=state["palette"], dither=gif.NO_DITHER)

@@ -14,16 +14,19 @@ class Renderer:
     interpolate_point_pairs places every pixel and blends its colour. The
     alpha channel is blended here by the same single-precision arithmetic,
     and the pixels that the call kept (the first to reach each position) are
-    found from the same positions: a second call over pairs that carry the
-    alpha as their colour cost 94 M ARM instructions a frame. Where the
-    positions found here differ from the call's, that second call is made.
+    found from the same positions, which is much cheaper than a second call
+    over pairs that carry the alpha as their colour. Where the positions
+    found here differ from the call's, that second call is made.
+
+    The first and the last frame are the two images themselves: at t = 0
+    and 1 every blend is exactly one of its ends.
     """
 
     def __init__(self, a, b, ia, ib, threshold):
         self.shape = a.shape
         self.threshold = threshold
-        # The plan's arrays as they are: NumPy takes 30 M ARM instructions
-        # to make one of a list of 49,000 ints.
+        # The plan's arrays as they are: NumPy is slow to make an array of a
+        # long list of ints.
         ia, ib = np.asarray(ia, np.intp), np.asarray(ib, np.intp)
         self.pairs = list(zip(picked(a.points, ia.tolist()), picked(b.points, ib.tolist())))
         self.start = [a.x[ia].astype(np.float32), a.y[ia].astype(np.float32)]
@@ -33,6 +36,8 @@ class Renderer:
         self.sprites = a, b, ia, ib
 
     def frame(self, t, fill_holes=True):
+        if t in (0, 1) and not fill_holes:
+            return self.end(t)
         placed = glimmora.interpolate_point_pairs(self.pairs, t)
         x, y, rgb = unpacked(placed)
         rgba = np.empty((len(placed), 4), np.uint8)
@@ -47,6 +52,13 @@ class Renderer:
         out = out.view(np.uint8).reshape(height, width, 4)
         if fill_holes:
             fill(out)
+        return out
+
+    def end(self, t):
+        """The first (t = 0) or the last frame: that image's visible pixels."""
+        sprite = self.sprites[int(t)]
+        out = np.zeros(self.shape + (4,), np.uint8)
+        out[sprite.y, sprite.x] = sprite.rgba
         return out
 
     def alphas(self, t, x, y):
@@ -74,8 +86,7 @@ class Renderer:
 def first_at_each(key):
     """The places of the first of each value of `key` (uint16), ascending.
     A stable sort of 16-bit values is a radix sort, and the firsts are
-    marked rather than sorted: 5.5 M ARM instructions a frame, 17.1 M
-    by np.unique's return_index and a sort (alphas 31.1 M -> 19.3 M)."""
+    marked rather than sorted."""
     order = key.argsort(kind="stable")
     if not len(key):
         return order
@@ -107,9 +118,8 @@ class Mask:
     int: the pixel at row r, column c is bit (r + 1) * stride + c + 1, each
     row and the frame itself bordered by background. A neighbour is then a
     shift by 1 or by the stride, and a whole-frame operation on 256 x 256
-    pixels is one operation on an 8 KiB int: the fill took 53.7 M ARM
-    instructions a frame by NumPy's boolean arrays (7.1 M so), most of them
-    in the two dozen passes over all pixels that finding the pinholes takes."""
+    pixels is one operation on an 8 KiB int, where NumPy's boolean arrays
+    take two dozen passes over all pixels to find the pinholes."""
 
     def __init__(self, alpha):
         h, w = alpha.shape
