@@ -19,7 +19,7 @@ Image = pytest.importorskip("PIL.Image")
 pytest.importorskip("tqdm")
 
 import glimmora_morph  # noqa: E402
-from glimmora_morph import cli, folder, gif, output, pixels, plan, render  # noqa: E402
+from glimmora_morph import cli, folder, gif, output, pixels, plan, png, render  # noqa: E402
 
 EXAMPLES = pathlib.Path(__file__).resolve().parent.parent / "examples"
 sys.path.insert(0, str(EXAMPLES))
@@ -97,7 +97,7 @@ def test_bundled_images_morph_solidly(tmp_path):
     assert_solid(out, EXAMPLES / "images" / "sunrise.png", EXAMPLES / "images" / "night.png")
     assert len(look.read_frames(out)) == 24
     with Image.open(out / "morph.gif") as gif:
-        assert gif.size == (128 * 4, 96 * 4) and gif.n_frames == 24 + 22
+        assert gif.size == (128 * 2, 96 * 2) and gif.n_frames == 24 + 22  # --scale 2
 
 
 @pytest.mark.parametrize("name", sorted(SHAPES))
@@ -639,6 +639,16 @@ def test_fill_follows_its_rule(h, w, share, squares):
 @pytest.mark.parametrize("h, w", [(1, 1), (1, 7), (7, 1), (3, 5), (256, 256)])
 def test_frames_are_png_files_that_decode_to_the_frame(h, w):
     rgba = np.random.default_rng(h * w).integers(0, 256, (h, w, 4), np.uint8)
-    with Image.open(io.BytesIO(output.png(rgba))) as img:
+    with Image.open(io.BytesIO(png.encoded(rgba))) as img:
         assert img.format == "PNG" and img.mode == "RGBA"
         assert np.array_equal(np.asarray(img), rgba)
+
+
+def test_workers_write_the_same_files_as_one_process(tmp_path):
+    a, b = EXAMPLES / "images" / "sunrise.png", EXAMPLES / "images" / "night.png"
+    files = {}
+    for jobs in (1, 3):
+        out = run(tmp_path / str(jobs), a, b, "--frames", "7", "--jobs", str(jobs))
+        files[jobs] = {p.name: p.read_bytes() for p in out.iterdir() if p.name != folder.LIST}
+    assert sorted(files[1]) == sorted(files[3]) and len(files[1]) == 8
+    assert files[1] == files[3]

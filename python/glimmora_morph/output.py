@@ -1,18 +1,17 @@
 """Writing the output: every frame as a PNG as it is made, then the GIF
-there and back, under a temporary name until it is complete.
+there and back, under a temporary name until it is complete; the frames
+drawn, and read back for the GIF, by worker processes.
 """
 import collections
 import contextlib
 import os
-import struct
 import tempfile
-import zlib
 
 import numpy as np
 from PIL import Image
 from tqdm import tqdm
 
-from glimmora_morph import gif
+from glimmora_morph import gif, png
 from glimmora_morph.folder import frame_names
 from glimmora_morph.reading import one_line
 from glimmora_morph.workers import Workers, state
@@ -27,35 +26,13 @@ class CannotWrite(Exception):
 
 
 def flatten(rgba, background):
-    """The frame over an opaque background, as RGB."""
-    base = Image.new("RGBA", (rgba.shape[1], rgba.shape[0]), background)
-    return Image.alpha_composite(base, Image.fromarray(rgba)).convert("RGB")
-
-
-def png(rgba):
-    """An RGBA array as the bytes of a PNG file: each row as its difference
-    from the row above (PNG's filter "up"), deflated as runs (zlib's Z_RLE:
-    most of the differences are runs of zeros). Pillow's writer tries every
-    filter on every row: 42.2 M ARM instructions a 256 x 256 frame at its
-    compression level 1 (78 KB); 20.7 M so at zlib's level 1 (81 KB), 17.6 M
-    as runs (74 KB)."""
-    height, width = rgba.shape[:2]
-    rows = np.empty((height, 1 + width * 4), np.uint8)
-    rows[:, 0] = 2  # up
-    rows[:, 1:] = rgba.reshape(height, width * 4)
-    rows[1:, 1:] -= rgba[:-1].reshape(height - 1, width * 4)  # wraps modulo 256, as PNG's filter does
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)  # 8 bits, RGBA, no interlace
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", deflated(rows.tobytes()))
-            + chunk(b"IEND", b""))
-
-
-def deflated(data):
-    packer = zlib.compressobj(1, zlib.DEFLATED, 15, 8, zlib.Z_RLE)
-    return packer.compress(data) + packer.flush()
+    """The frame over an opaque background, as RGB: pasting through the
+    alpha is the same blend as compositing over an opaque background, for
+    less work."""
+    image = Image.fromarray(rgba)
+    base = Image.new("RGB", image.size, background)
+    base.paste(image, (0, 0), image)
+    return base
 
 
 def write_frames(renderer, count, folder, background, jobs=1):
@@ -87,7 +64,7 @@ def drawn(k):
     palette is made from it (in a worker)."""
     count, picks = state["count"], state["picks"]
     rgba = state["renderer"].frame(k / (count - 1), fill_holes=0 < k < count - 1)
-    return png(rgba), (np.asarray(flatten(rgba, state["background"])) if picks[k] else None)
+    return png.encoded(rgba), (np.asarray(flatten(rgba, state["background"])) if picks[k] else None)
 
 
 def write_gif(file, paths, palette, args):

@@ -9,7 +9,6 @@ stops, so a run with workers ends as one without them does.
 """
 import collections
 import contextlib
-import multiprocessing
 import os
 import signal
 import warnings
@@ -45,6 +44,8 @@ class Workers:
         state.update(inputs)
         self.jobs = max(1, min(jobs, tasks))
         self.pool = None
+        if self.jobs > 1:
+            import multiprocessing  # only where there are workers: it takes a while to import
         if self.jobs > 1 and "fork" in multiprocessing.get_all_start_methods():
             # The workers start with a copy of this process, threads aside (tqdm's
             # monitor, a BLAS pool): what they run takes no lock that those hold.
