@@ -83,8 +83,7 @@ class Encoded:
 
     def __init__(self, image):
         buf = io.BytesIO()
-        # Not interlaced, as in Pillow's own animations: 24 frames of two 256 x 256 icons take
-        # 5.6 MB so (as with Pillow's writer), 6.1 MB interlaced.
+        # Not interlaced, as in Pillow's own animations: interlaced rows compress less.
         image.save(buf, "GIF", optimize=False, interlace=False)
         data = buf.getvalue()
         table, pos = _table(data, 13, data[10])
@@ -133,10 +132,8 @@ def write_there_and_back(file, frames, count, duration, ends, scratch, scale=1):
     Each frame between the ends is stored once, for both ways: the rectangle
     in which it differs from the frame before it or from the one after it,
     which covers what changes coming from either side. The rectangles are
-    found on the frames as given and only they are enlarged. (Encoding is
-    most of the work: a 256-px morph of 24 frames at scale 4 took 2.46 G
-    instructions on x86-64 with every such frame encoded twice and the
-    rectangles found on the enlarged frames.)"""
+    found on the frames as given and only they are enlarged: encoding is
+    most of the work."""
     back = []  # (offset, length) in scratch of frames 1 to count-2
     screen_table = None
     previous = before = None  # frame k-1 as pixels and image, and what changed from k-2 to k-1

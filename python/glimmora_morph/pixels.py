@@ -12,8 +12,8 @@ BLACK = (0, 0, 0)  # grouping looks at positions only
 Point = collections.namedtuple("Point", "x y color")
 X, Y, COLOUR = 0, 1, 2  # the fields of a result tuple
 # Point(x, y, color) runs the named tuple's __new__, a Python function; tuple's
-# own constructor makes the same object in C: reading 2 icons of 42,188 and
-# 40,243 pixels took 1.12 G instructions (x86-64), most of it there.
+# own constructor makes the same object in C, and reading an image makes tens
+# of thousands of them.
 _new_point = functools.partial(tuple.__new__, Point)
 
 
