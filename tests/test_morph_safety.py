@@ -391,3 +391,25 @@ def test_summary_nobody_reads_is_no_error(tmp_path):
     _, err = proc.communicate(timeout=HANG)
     assert proc.returncode == 0 and b"Traceback" not in err and b"Exception" not in err, err
     assert (tmp_path / "out" / "morph.gif").exists()
+
+
+# A worker killed in the middle of its second frame (as the kernel's out-of-memory killer would).
+KILLED_WORKER = """
+import os, signal
+from glimmora_morph import output
+drawn = output.drawn
+def dying(task):
+    if task[0] == 1:
+        os.kill(os.getpid(), signal.SIGKILL)
+    return drawn(task)
+output.drawn = dying
+"""
+
+
+def test_a_worker_that_dies_ends_the_run_in_one_line(tmp_path):
+    proc = subprocess.run([sys.executable, "-c", KILLED_WORKER + MAIN, SUNRISE, NIGHT, "--frames", "4", "--jobs", "2",
+                           "--out", str(tmp_path / "out")], capture_output=True, text=True, env=ENV, timeout=HANG)
+    assert proc.returncode == 2 and "Traceback" not in proc.stderr, proc.stderr
+    assert proc.stderr.splitlines()[-1].startswith("glimmora-morph: error: a worker process ended"), proc.stderr
+    assert not (tmp_path / "out" / "morph.gif").exists()
+    assert_left_only_readable_files(tmp_path / "out")

@@ -51,7 +51,7 @@ from glimmora_morph.pixels import Sprite
 from glimmora_morph.plan import plan
 from glimmora_morph.reading import BadInput, centred, one_line, read_image
 from glimmora_morph.render import Renderer
-from glimmora_morph.workers import cores
+from glimmora_morph.workers import Workers, WorkerLost, cores
 
 IMAGES = pathlib.Path(__file__).resolve().parent / "images"  # the bundled pair
 MAX_FRAMES = 10_000
@@ -113,7 +113,7 @@ def parser():
                    help="GIF background behind transparent and soft pixels")
     p.add_argument("--duration", type=int_between(10, 10_000), default=80, metavar="MS",
                    help="time per in-between frame in the GIF; the two images stay 600 ms")
-    p.add_argument("--jobs", type=int_between(1, 256), default=cores(), metavar="N",
+    p.add_argument("--jobs", type=int_between(1, 256), metavar="N",
                    help="processes that draw the frames and the GIF's frames (default: every core)")
     return p
 
@@ -257,6 +257,7 @@ def printable(text, stream):
 def run(p, argv, clock):
     args = p.parse_args(argv)
     args.source, args.target = images(p, args)
+    args.jobs = args.jobs or cores()
     clock = clock or Clock()
     # The work makes hundreds of thousands of tuples (Points, glimmora's
     # results) and no reference cycles, which Python's cycle collector would
@@ -277,12 +278,13 @@ def run(p, argv, clock):
                 raise CannotWrite(f"{args.out}: cannot write there ({e.strerror or one_line(e)})") from None
             ia, ib = plan(a, b, args.chunk, clock)
             with clock("frames"):
-                renderer = Renderer(a, b, ia, ib, args.alpha_threshold)
-                paths, palette = write_frames(renderer, args.frames, folder, args.background, args.jobs)
-                del renderer
+                # One set of workers for both steps, started once: each has the renderer.
+                workers = cleanup.enter_context(contextlib.closing(
+                    Workers(args.jobs, args.frames, renderer=Renderer(a, b, ia, ib, args.alpha_threshold))))
+                paths, palette = write_frames(workers, args.frames, folder, args.background)
             with clock("gif"):
-                write_gif(file, paths, palette, args)
-    except (BadInput, CannotWrite, Refused) as e:
+                write_gif(workers, file, paths, palette, args)
+    except (BadInput, CannotWrite, Refused, WorkerLost) as e:
         p.exit(2, f"{p.prog}: error: {e}\n")
     finally:
         if collecting:

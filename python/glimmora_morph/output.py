@@ -14,7 +14,7 @@ from tqdm import tqdm
 from glimmora_morph import gif, png
 from glimmora_morph.folder import frame_names
 from glimmora_morph.reading import one_line
-from glimmora_morph.workers import Workers, state
+from glimmora_morph.workers import state
 
 
 PARTIAL = "morph.gif.partial"  # the GIF until it is complete
@@ -35,18 +35,17 @@ def flatten(rgba, background):
     return base
 
 
-def write_frames(renderer, count, folder, background, jobs=1):
-    """Draws and saves every frame into `folder` in order, by `jobs`
-    processes, keeping only the few (flattened) that the GIF's palette is
-    made from; returns the paths and that palette."""
+def write_frames(workers, count, folder, background):
+    """Draws and saves every frame into `folder` in order, by the workers
+    (whose state holds the renderer), keeping only the few (flattened) that
+    the GIF's palette is made from; returns the paths and that palette."""
     names = frame_names(count)
     paths, samples = [], []
     picks = collections.Counter(gif.palette_frames(count))
     # Each progress bar is closed before an error is reported, so that the error is the last line.
-    with contextlib.closing(Workers(jobs, count, renderer=renderer, count=count, background=background,
-                                    picks=picks)) as workers, \
-            tqdm(total=count, desc="frames", unit="frame") as progress:
-        for k, (data, sample) in enumerate(workers.map(drawn, range(count))):
+    with tqdm(total=count, desc="frames", unit="frame") as progress:
+        tasks = ((k, count, background, picks[k] > 0) for k in range(count))
+        for k, (data, sample) in enumerate(workers.map(drawn, tasks)):
             path = folder.path / names[k]
             try:
                 with folder.writing(names[k]) as file:
@@ -59,25 +58,23 @@ def write_frames(renderer, count, folder, background, jobs=1):
     return paths, gif.palette(samples)
 
 
-def drawn(k):
-    """Frame k as the bytes of its PNG file, and flattened where the
-    palette is made from it (in a worker)."""
-    count, picks = state["count"], state["picks"]
+def drawn(task):
+    """Frame k of `count` as the bytes of its PNG file, and flattened where
+    the palette is made from it (in a worker)."""
+    k, count, background, sampled = task
     rgba = state["renderer"].frame(k / (count - 1), fill_holes=0 < k < count - 1)
-    return png.encoded(rgba), (np.asarray(flatten(rgba, state["background"])) if picks[k] else None)
+    return png.encoded(rgba), (np.asarray(flatten(rgba, background)) if sampled else None)
 
 
-def write_gif(file, paths, palette, args):
+def write_gif(workers, file, paths, palette, args):
     """The GIF into `file`, complete and on disk when this returns; the
     backward half waits in a scratch file beside it (not in a /tmp that may
-    be memory). The frames are read back and put on the palette by
-    args.jobs processes."""
+    be memory). The frames are read back and put on the palette by the
+    workers."""
     try:
         with tempfile.TemporaryFile(dir=args.out) as scratch, \
-                contextlib.closing(Workers(args.jobs, len(paths), palette=palette,
-                                           background=args.background)) as workers, \
                 tqdm(total=len(paths), desc="gif", unit="frame") as progress:
-            frames = counted(workers.map(on_palette, paths), progress)
+            frames = counted(workers.map(on_palette, ((path, palette, args.background) for path in paths)), progress)
             gif.write_there_and_back(file, frames, len(paths), args.duration, 600, scratch, args.scale)
         file.flush()
         os.fsync(file.fileno())
@@ -92,12 +89,13 @@ def counted(items, progress):
         progress.update()
 
 
-def on_palette(path):
-    """The frame of `path` read back from its PNG file, on the GIF's
-    palette (in a worker)."""
+def on_palette(task):
+    """The frame of `path` read back from its PNG file, over `background`
+    and on the GIF's `palette` (in a worker)."""
+    path, palette, background = task
     try:
         with Image.open(path) as img:
             rgba = np.array(img.convert("RGBA"))
     except OSError as e:
         raise CannotWrite(f"{path}: cannot read it back ({e.strerror or one_line(e)})") from None
-    return flatten(rgba, state["background"]).quantize(palette=state["palette"], dither=gif.NO_DITHER)
+    return flatten(rgba, background).quantize(palette=palette, dither=gif.NO_DITHER)

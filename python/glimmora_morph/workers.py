@@ -1,20 +1,24 @@
-"""Work spread over the machine's cores: worker processes forked with the
-work's inputs already in memory, tasks handed out in order, results taken
-back in order with only a few in flight, so that memory stays that of a
-few frames a worker whatever their number.
+"""Work spread over the machine's cores: worker processes forked once with
+the work's inputs already in memory, tasks handed out in order, results
+taken back in order with only a few in flight, so that memory stays that of
+a few frames a worker whatever their number.
 
 The workers ignore Ctrl-C and write no file: the command's own process
-answers every signal, writes every file, and ends the workers when it
+answers every signal, writes every file, and stops the workers when it
 stops, so a run with workers ends as one without them does.
 """
 import collections
-import contextlib
 import os
 import signal
 import warnings
 
 state = {}  # what the tasks read: set before the workers are forked, which inherit it
 IN_FLIGHT = 2  # tasks a worker has queued: one to work on, one waiting
+
+
+class WorkerLost(Exception):
+    """A worker process ended in the middle of the work (killed, or out of
+    memory): reported in one line, exit status 2."""
 
 
 def cores():
@@ -27,51 +31,68 @@ def cores():
 
 def _quiet():
     signal.signal(signal.SIGINT, signal.SIG_IGN)  # the command's process answers Ctrl-C
-    signal.signal(signal.SIGTERM, signal.SIG_DFL)  # and ends its workers so
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
+    try:  # and a worker ends with it, even when it is killed (Linux)
+        import ctypes
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
 
 
-def _run(task):
-    function, item = task
-    return function(item)
+def _ready():
+    return os.getpid()
 
 
 class Workers:
-    """`jobs` processes (none for one job: the work runs here) that map a
-    module-level function over items in order."""
+    """`jobs` processes (none for one job: the work runs here) that map
+    module-level functions over items in order; the keyword arguments are
+    the state that the tasks read."""
 
     def __init__(self, jobs, tasks, **inputs):
         state.clear()
         state.update(inputs)
         self.jobs = max(1, min(jobs, tasks))
         self.pool = None
-        if self.jobs > 1:
-            import multiprocessing  # only where there are workers: it takes a while to import
-        if self.jobs > 1 and "fork" in multiprocessing.get_all_start_methods():
-            # The workers start with a copy of this process, threads aside (tqdm's
-            # monitor, a BLAS pool): what they run takes no lock that those hold.
-            with warnings.catch_warnings():
-                warnings.simplefilter("ignore", DeprecationWarning)
-                self.pool = multiprocessing.get_context("fork").Pool(self.jobs, initializer=_quiet)
-        else:
+        if self.jobs == 1:
+            return
+        import concurrent.futures  # only where there are workers: it takes a while to import
+        import multiprocessing
+        if "fork" not in multiprocessing.get_all_start_methods():
             self.jobs = 1
+            return
+        self.pool = concurrent.futures.ProcessPoolExecutor(
+            self.jobs, mp_context=multiprocessing.get_context("fork"), initializer=_quiet)
+        # The workers are forked by the first task, here, before the pool's own
+        # threads start: they begin as a copy of this process, whose other
+        # threads (tqdm's monitor, a BLAS pool) hold no lock that they take.
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)
+            self.pool.submit(_ready).result()
 
     def map(self, function, items):
         """function(item) for every item, in order, as an iterator."""
         if self.pool is None:
             yield from map(function, items)
             return
+        from concurrent.futures.process import BrokenProcessPool
         waiting = collections.deque()
-        for item in items:
-            waiting.append(self.pool.apply_async(_run, ((function, item),)))
-            if len(waiting) >= IN_FLIGHT * self.jobs:
-                yield waiting.popleft().get()
-        while waiting:
-            yield waiting.popleft().get()
+        try:
+            for item in items:
+                waiting.append(self.pool.submit(function, item))
+                if len(waiting) >= IN_FLIGHT * self.jobs:
+                    yield waiting.popleft().result()
+            while waiting:
+                yield waiting.popleft().result()
+        except BrokenProcessPool:
+            raise WorkerLost("a worker process ended in the middle of the work (out of memory?): "
+                             "try fewer --jobs") from None
+        finally:
+            for future in waiting:
+                future.cancel()
 
     def close(self):
+        """Stops the workers: a task under way is finished, no other started."""
         if self.pool is not None:
-            with contextlib.suppress(Exception):
-                self.pool.terminate()
-                self.pool.join()
+            self.pool.shutdown(wait=True, cancel_futures=True)
             self.pool = None
         state.clear()
