@@ -642,6 +642,18 @@ def test_frames_are_png_files_that_decode_to_the_frame(h, w):
     with Image.open(io.BytesIO(png.encoded(rgba))) as img:
         assert img.format == "PNG" and img.mode == "RGBA"
         assert np.array_equal(np.asarray(img), rgba)
+    assert np.array_equal(png.decoded(png.encoded(rgba)), rgba)
+
+
+def test_png_files_of_others_are_left_to_pillow_and_damaged_ones_refused():
+    rgba = np.random.default_rng(3).integers(0, 256, (5, 4, 4), np.uint8)
+    ours = png.encoded(rgba)
+    pillows = io.BytesIO()
+    Image.fromarray(rgba).save(pillows, "PNG")
+    assert png.decoded(pillows.getvalue()) is None
+    damaged = ours[:40] + bytes([ours[40] ^ 1]) + ours[41:]  # a byte of the image data
+    with pytest.raises(ValueError):
+        png.decoded(damaged)
 
 
 def test_workers_write_the_same_files_as_one_process(tmp_path):

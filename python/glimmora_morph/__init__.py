@@ -7,7 +7,6 @@ Raspberry Pi OS, the system's python3-pil, python3-numpy and python3-tqdm,
 seen from a venv made with --system-site-packages.
 """
 import os
-import shutil
 import sys
 
 __all__ = ["main"]
@@ -48,6 +47,7 @@ def advice():
     system = sees_system_packages(sys.prefix, sys.base_prefix, config)
     in_venv = sys.prefix != sys.base_prefix
     pip = os.path.join(sys.prefix, "bin", "pip") if in_venv else "pip"
+    import shutil  # only here: the command needs it for nothing else
     return install_advice(system, shutil.which("apt") is not None, pip)
 
 

@@ -4,8 +4,10 @@ drawn, and read back for the GIF, by worker processes.
 """
 import collections
 import contextlib
+import io
 import os
 import tempfile
+import zlib
 
 import numpy as np
 from PIL import Image
@@ -94,8 +96,12 @@ def on_palette(task):
     and on the GIF's `palette` (in a worker)."""
     path, palette, background = task
     try:
-        with Image.open(path) as img:
-            rgba = np.array(img.convert("RGBA"))
-    except OSError as e:
-        raise CannotWrite(f"{path}: cannot read it back ({e.strerror or one_line(e)})") from None
+        with open(path, "rb") as file:
+            data = file.read()
+        rgba = png.decoded(data)
+        if rgba is None:
+            with Image.open(io.BytesIO(data)) as img:
+                rgba = np.array(img.convert("RGBA"))
+    except (OSError, ValueError, zlib.error) as e:
+        raise CannotWrite(f"{path}: cannot read it back ({getattr(e, 'strerror', None) or one_line(e)})") from None
     return flatten(rgba, background).quantize(palette=palette, dither=gif.NO_DITHER)
