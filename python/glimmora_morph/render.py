@@ -86,7 +86,9 @@ class Renderer:
 def first_at_each(key):
     """The places of the first of each value of `key` (uint16), ascending.
     A stable sort of 16-bit values is a radix sort, and the firsts are
-    marked rather than sorted."""
+    marked rather than sorted: on the Pi's NumPy (Debian 11's) less work
+    than np.unique's return_index and a sort, though not on a newer NumPy
+    (bench/results.md)."""
     order = key.argsort(kind="stable")
     if not len(key):
         return order
