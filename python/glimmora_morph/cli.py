@@ -282,6 +282,7 @@ def run(p, argv, clock):
                 workers = cleanup.enter_context(contextlib.closing(
                     Workers(args.jobs, args.frames, renderer=Renderer(a, b, ia, ib, args.alpha_threshold))))
                 paths, palette = write_frames(workers, args.frames, folder, args.background)
+                workers.drop("renderer")
             with clock("gif"):
                 write_gif(workers, file, paths, palette, args)
     except (BadInput, CannotWrite, Refused, WorkerLost) as e:

@@ -90,6 +90,10 @@ class Workers:
             for future in waiting:
                 future.cancel()
 
+    def drop(self, name):
+        """Frees an input that no task to come reads (the workers keep their copies)."""
+        state.pop(name, None)
+
     def close(self):
         """Stops the workers: a task under way is finished, no other started."""
         if self.pool is not None:
