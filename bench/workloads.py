@@ -183,7 +183,8 @@ def old_pillow():
     """Pillow 8 (Debian 11's) names these constants only at module level;
     the enums of Pillow 9.1 have the same values."""
     from PIL import Image
-    for enum, names in {"Quantize": ["MEDIANCUT", "FASTOCTREE"], "Dither": ["NONE"], "Resampling": ["NEAREST"]}.items():
+    enums = {"Quantize": ["MEDIANCUT", "FASTOCTREE"], "Dither": ["NONE"], "Resampling": ["NEAREST", "LANCZOS"]}
+    for enum, names in enums.items():
         if not hasattr(Image, enum):
             setattr(Image, enum, type(enum, (), {n: getattr(Image, n) for n in names}))
 
