@@ -485,20 +485,21 @@ def test_a_worker_that_dies_ends_the_run_in_one_line(tmp_path, animation, option
         assert_left_only_readable_files(tmp_path / "out")
 
 
-# Ctrl-C typed at a terminal: SIGINT to every process of the command's
+# Ctrl-C typed at a terminal, or a SIGTERM to the whole group (as a
+# service manager sends it): the signal to every process of the command's
 # group, its workers too, once the command has taken two results of theirs.
-CTRL_C_TO_THE_GROUP = """
+TO_THE_GROUP = """
 import os, signal
 from glimmora_morph import workers
 mapped = workers.Workers.map
-def interrupted(self, function, items):
+def signalled(self, function, items):
     for n, result in enumerate(mapped(self, function, items)):
         if n == 1:
-            os.killpg(0, signal.SIGINT)
+            os.killpg(0, {signum})
             for _ in range(1000):  # where Python runs the handlers
                 pass
         yield result
-workers.Workers.map = interrupted
+workers.Workers.map = signalled
 """
 
 
@@ -507,16 +508,18 @@ def own_group():
     os.setpgid(0, 0)
 
 
+@pytest.mark.parametrize("signum, code, last", [(signal.SIGINT, 130, "interrupted"),
+                                                (signal.SIGTERM, -signal.SIGTERM, "terminated")])
 @pytest.mark.parametrize("animation, options", DRAWN)
-def test_ctrl_c_stops_the_workers_too_in_one_line(tmp_path, animation, options):
+def test_a_signal_to_the_group_stops_the_workers_too_in_one_line(tmp_path, animation, options, signum, code, last):
     made = tmp_path / (animation or "out/morph.gif")
     target = ["--animation", str(made)] if animation else []
-    proc = subprocess.Popen([sys.executable, "-c", CTRL_C_TO_THE_GROUP + MAIN, SUNRISE, NIGHT, "--frames", "6",
-                             "--jobs", "2", "--out", str(tmp_path / "out"), *target, *options],
+    proc = subprocess.Popen([sys.executable, "-c", TO_THE_GROUP.format(signum=int(signum)) + MAIN, SUNRISE, NIGHT,
+                             "--frames", "6", "--jobs", "2", "--out", str(tmp_path / "out"), *target, *options],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV, preexec_fn=own_group)
     _, err = proc.communicate(timeout=HANG)
-    assert proc.returncode == 130 and b"Traceback" not in err, err
-    assert ends_with_line(err, "glimmora-morph: interrupted"), err
+    assert proc.returncode == code and b"Traceback" not in err, err
+    assert ends_with_line(err, f"glimmora-morph: {last}") and b"error" not in err, err
     assert not made.exists() and not made.with_name(made.name + ".partial").exists()
     with pytest.raises(ProcessLookupError):  # no worker outlives the command
         os.killpg(proc.pid, 0)
