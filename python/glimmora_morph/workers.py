@@ -12,6 +12,8 @@ import os
 import signal
 import warnings
 
+from glimmora_morph.signals import undisturbed
+
 state = {}  # what the tasks read: set before the workers are forked, which inherit it
 IN_FLIGHT = 2  # tasks a worker has queued: one to work on, one waiting
 
@@ -67,7 +69,8 @@ class Workers:
         # threads (tqdm's monitor, a BLAS pool) hold no lock that they take.
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", DeprecationWarning)
-            self.pool.submit(_ready).result()
+            with undisturbed():
+                self.pool.submit(_ready).result()
 
     def map(self, function, items):
         """function(item) for every item, in order, as an iterator."""
@@ -76,19 +79,29 @@ class Workers:
             return
         from concurrent.futures.process import BrokenProcessPool
         waiting = collections.deque()
+        # The pool's own locks are taken in `with` blocks of this thread: a
+        # signal raised between a lock's acquiring and its block would leave
+        # it held, and the pool's thread then waits for it for ever. Signals
+        # wait until a task is handed out or a result taken.
         try:
             for item in items:
-                waiting.append(self.pool.submit(function, item))
+                with undisturbed():
+                    waiting.append(self.pool.submit(function, item))
                 if len(waiting) >= IN_FLIGHT * self.jobs:
-                    yield waiting.popleft().result()
+                    yield self.taken(waiting)
             while waiting:
-                yield waiting.popleft().result()
+                yield self.taken(waiting)
         except BrokenProcessPool:
             raise WorkerLost("a worker process ended in the middle of the work (out of memory?): "
                              "try fewer --jobs") from None
         finally:
             for future in waiting:
                 future.cancel()
+
+    @staticmethod
+    def taken(waiting):
+        with undisturbed():
+            return waiting.popleft().result()
 
     def drop(self, name):
         """Frees an input that no task to come reads (the workers keep their copies)."""
