@@ -201,7 +201,7 @@ bench-morph: $(VENV)/.installed $(VENV)/.examples $(VENV)/.bench
 	  $(VENV)/bin/python bench/morph.py "$$oxygen" "$$gnome" --before "$$before" --sheet docs/morph-sheet.png; \
 	else $(VENV)/bin/python bench/morph.py "$$oxygen" "$$gnome"; fi
 
-check-morph-frames: $(VENV)/.installed $(VENV)/.examples
+check-morph-frames: $(VENV)/.installed $(VENV)/.examples $(VENV)/.bench
 	@test -n "$(BEFORE)" || { echo "check-morph-frames needs BEFORE=REV"; exit 1; }
 	oxygen=$$(bash bench/icons.sh oxygen) && gnome=$$(bash bench/icons.sh gnome) && $(before_morph) && \
 	$(VENV)/bin/python bench/morph.py "$$oxygen" "$$gnome" --before "$$before" --frames-only

@@ -167,6 +167,19 @@ def unpacked(wheel):
     return target
 
 
+def byte_compiled(kit, arch, module):
+    """The wheel's Python files compiled for the guest's interpreter, as pip
+    compiles them on install (the sysroot's packages are compiled when it is
+    made): a user's run reads them and does not compile them."""
+    done = module / f".compiled-{arch}"
+    if not done.exists():
+        target = ARM[arch]
+        run(["setarch", platform.machine(), "-R", target["qemu"], "-L", kit["sysroot"],
+             f"{kit['sysroot']}/usr/bin/{target['python']}", "-m", "compileall", "-q", module],
+            stdout=subprocess.DEVNULL)
+        done.touch()
+
+
 def tools(arch):
     """What the counting needs, built or installed on first use."""
     def output(cmd, line=-1):
@@ -246,11 +259,26 @@ def measure(arch, kit, build, path, name, icons, function):
         return dumps(tmp)
 
 
+def icon_folders():
+    """The icon themes and the photo pair, fetched or made once, as the
+    workloads take them: theme=folder,theme=folder..."""
+    def fetched(theme):
+        return run(["bash", HERE / "icons.sh", theme], capture_output=True, text=True).stdout.strip()
+
+    folders = {theme: fetched(theme) for theme in ("oxygen", "gnome")}
+    photos = BUILD / "photos"
+    if not (photos / "256x256" / "coffee-disc.png").exists():
+        run([sys.executable, HERE / "photos.py", fetched("photos"), photos], stdout=subprocess.DEVNULL)
+    folders["photos"] = str(photos)
+    return ",".join(f"{theme}={folder}" for theme, folder in folders.items())
+
+
 def stretches(labels, text):
     """Per label: the instructions of all its stretches and their number,
     each less the empty stretch's count, and an enclosing stretch less the
     markers of the stretches inside it (two empty counts each)."""
     events = [tuple(int(v) for v in line.split()) for line in text.splitlines() if not line.startswith("total")]
+    whole = [int(line.split()[1]) for line in text.splitlines() if line.startswith("total")]
     first_empty = [c for k, phase, c in events if labels[k] == "empty"]
     empty = first_empty[1] - first_empty[0]
     totals, stack = {}, []
@@ -266,6 +294,8 @@ def stretches(labels, text):
         have, calls = totals.get(labels[k], (0, 0))
         totals[labels[k]] = (have + net, calls + 1)
     assert not stack, "unbalanced markers"
+    if whole and any(label.startswith("morph") for label in totals):
+        totals["whole process"] = (whole[0], 1)  # interpreter start, imports and the harness included
     return totals
 
 
@@ -322,7 +352,7 @@ def table(arch, builds, counts, paths):
             for label in sorted(set().union(*have) - {"empty"}, key=lambda la: order(name, la)):
                 cells = [have[i].get(label, (0, 0))[0] for i in range(len(builds))]
                 calls = have[-1].get(label, (0, 0))[1]
-                what = label if label != name else name
+                what = f"{name}, whole process" if label == "whole process" else label
                 note = f" ({calls:,} calls)" if calls > 1 else ""
                 row = [what + note, size if label == name else ""] + ([path] if arch == "x86-64" else [])
                 row += [f"{c:,} ({human(c)})" for c in cells]
@@ -336,9 +366,24 @@ def table(arch, builds, counts, paths):
     return "\n".join(lines) + "\n"
 
 
+def worst(builds, counts):
+    """The largest whole-process count of a morph at 256 px and at 48 px, by build."""
+    lines = []
+    for b in builds:
+        for small in (False, True):
+            found = [(got["whole process"][0], name) for (label, _, name), got in counts.items()
+                     if label == b.label and "whole process" in got and ("48 px" in name) == small]
+            if found:
+                n, name = max(found)
+                lines.append(f"- {b.label}: the worst whole morph at {48 if small else 256} px: {human(n)} ({name})")
+    return "\n" + "\n".join(lines) + "\n" if lines else ""
+
+
 def order(name, label):
     """The call first, then the morph's phases in their order, then its functions."""
     phases = ["reading", "grouping", "matching", "frames", "gif"]
+    if label == "whole process":
+        return (0, -1, label)
     if label == name:
         return (0, 0, label)
     for i, p in enumerate(phases):
@@ -389,11 +434,14 @@ def main():
     for b in builds:
         b.digests = {path: wheel_digest(wheel) for path, wheel in b.wheels.items()}
         b.modules = {path: unpacked(wheel) for path, wheel in b.wheels.items()}
+        if args.arch in ARM:
+            for module in b.modules.values():
+                byte_compiled(kit, args.arch, module)
     if len(builds) == 2 and builds[0].label == builds[1].label:
         builds[1].label += " (2)"
     icons = None
     if set(names) & workloads.NEEDS_ICONS:
-        icons = run(["bash", HERE / "icons.sh"], capture_output=True, text=True).stdout.strip()
+        icons = icon_folders()
     # Only solve differs between the two x86-64 paths.
     jobs = [(b, path, name, rep) for name in names for path in paths for b in builds
             for rep in range(2 if args.twice else 1) if path != "portable" or workloads.uses_solver(name)]
@@ -402,7 +450,7 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         futures = {}
         for b, path, name, rep in jobs:
-            key = [args.arch, kit, path, name, args.function, b.digests[path], icons, guest_env("", ""),
+            key = [args.arch, kit, path, name, args.function, b.digests[path], icons, guest_env("", ""), "compiled",
                    digest(*sorted(b.morph_dir.glob("*.py")), HERE / "workloads.py", HERE / "shapes.py")]
             job = functools.partial(measure, args.arch, kit, b, path, name, icons, args.function)
             futures[pool.submit(cached, key, job, args.twice or args.fresh)] = (b, path, name, rep)
@@ -419,7 +467,7 @@ def main():
             seen[key] = counts[key] = got
             print(f"[{done}/{len(jobs)}] {name}, {b.label}{'' if path in ARM else ', ' + path}: "
                   f"{human(got[name][0])}", flush=True)
-    text = table(args.arch, builds, counts, paths)
+    text = table(args.arch, builds, counts, paths) + worst(builds, counts)
     print(text)
     if args.write and not args.only and args.path is None and not args.function:
         results.write_section(SECTION[args.arch], describe(args, kit, builds) + "\n\n" + text)
@@ -446,7 +494,10 @@ def describe(args, kit, builds):
             "around the call, less the markers' own, after a full garbage collection, and repeats exactly run "
             "to run (the whole morph to within 10^-4: see bench/instructions.py). `morph` is "
             "`examples/morph.py` with its defaults on Oxygen's quassel → media-optical-audio at 256 px, "
-            "progress bars off (they redraw by the clock)"
+            "progress bars off (they redraw by the clock); the `morph NAME` workloads are the whole morph on more "
+            "pairs (bench/workloads.py, MORPH_PAIRS: icons of the Oxygen and gnome themes, and a 256 x 256 photo "
+            "into a photo disc), with `--jobs 1` where the morph has it, split by phase, and the whole process "
+            "(interpreter start and imports included) as the plugin counts it"
             + (", split by phase and by glimmora function (every call of the function added up). "
                if args.arch in ARM else ". ") + guess)
 

@@ -36,6 +36,24 @@ MARKER_MAGIC = 0x676C696D
 LABELS_LINE = "glimmora-labels "
 # Quassel's icon into an audio CD's at 256 px: 42,188 into 40,243 pixels.
 MORPH_PAIR = ("256x256/apps/quassel.png", "256x256/devices/media-optical-audio.png")
+# The whole morph on more pairs (theme, from, to), counted by phase: icons
+# of both themes at 256 and 48 px, and a full 256 x 256 photo into another
+# cut to a disc (bench/photos.py).
+MORPH_PAIRS = {
+    "calculator → terminal": ("gnome", "256x256/apps/accessories-calculator.png",
+                              "256x256/apps/utilities-terminal.png"),
+    "face-smile → help-browser": ("gnome", "256x256/emotes/face-smile.png", "256x256/apps/help-browser.png"),
+    "user-home → computer": ("gnome", "256x256/places/user-home.png", "256x256/devices/computer.png"),
+    "printer → drive-harddisk": ("gnome", "256x256/devices/printer.png", "256x256/devices/drive-harddisk.png"),
+    "odf → folder-pictures": ("oxygen", "256x256/mimetypes/odf.png", "256x256/places/folder-pictures.png"),
+    "network-wired → server-database": ("oxygen", "256x256/devices/network-wired.png",
+                                        "256x256/places/server-database.png"),
+    "photo → photo disc": ("photos", "256x256/astronaut.png", "256x256/coffee-disc.png"),
+    "48 px quassel → media-optical-audio": ("oxygen", "48x48/apps/quassel.png",
+                                            "48x48/devices/media-optical-audio.png"),
+    "48 px calculator → terminal": ("gnome", "48x48/apps/accessories-calculator.png",
+                                    "48x48/apps/utilities-terminal.png"),
+}
 
 
 class Marks:
@@ -157,7 +175,7 @@ def load_morph():
 
 def icon_points(icons):
     morph = load_morph()
-    sprite = morph.Sprite(morph.read_image(icons / MORPH_PAIR[0]), 128)
+    sprite = morph.Sprite(morph.read_image(icons["oxygen"] / MORPH_PAIR[0]), 128)
     return glimmora.divide_into_groups, (sprite.points,)
 
 
@@ -165,15 +183,16 @@ def old_pillow():
     """Pillow 8 (Debian 11's) names these constants only at module level;
     the enums of Pillow 9.1 have the same values."""
     from PIL import Image
-    for enum, names in {"Quantize": ["MEDIANCUT"], "Dither": ["NONE"], "Resampling": ["NEAREST"]}.items():
+    enums = {"Quantize": ["MEDIANCUT", "FASTOCTREE"], "Dither": ["NONE"], "Resampling": ["NEAREST", "LANCZOS"]}
+    for enum, names in enums.items():
         if not hasattr(Image, enum):
             setattr(Image, enum, type(enum, (), {n: getattr(Image, n) for n in names}))
 
 
-def run_morph(marks, icons, out):
-    """The morph with its defaults on the icon pair, counted as a whole, by
-    phase and by glimmora function. Progress bars are off: they redraw by
-    the clock, which no count may depend on."""
+def run_morph(marks, icons, out, pair=None, label="morph"):
+    """The morph with its defaults (one job) on the icon pair, counted as a
+    whole, by phase and (for the first pair) by glimmora function. Progress
+    bars are off: they redraw by the clock, which no count may depend on."""
     old_pillow()
     import tqdm
 
@@ -187,7 +206,8 @@ def run_morph(marks, icons, out):
         from glimmora_morph import progress
         start = progress.start
         progress.start = lambda steps, quiet=False, stream=None: start(steps, True, stream)
-    counted = {name: marks.wrap(f"morph, {name}", getattr(glimmora, name)) for name in glimmora.__all__}
+    counted = {name: getattr(glimmora, name) if pair else marks.wrap(f"morph, {name}", getattr(glimmora, name))
+               for name in glimmora.__all__}
     wrapped = type(sys)("glimmora")
     wrapped.__dict__.update(counted)
     for module in list(sys.modules.values()):
@@ -204,10 +224,13 @@ def run_morph(marks, icons, out):
             with marks(f"morph, {phase}"), super().__call__(phase):
                 yield
 
-    argv = ["--from", str(icons / MORPH_PAIR[0]), "--to", str(icons / MORPH_PAIR[1]), "--out", str(out)]
+    theme, source, target = pair or ("oxygen",) + MORPH_PAIR
+    argv = ["--from", str(icons[theme] / source), "--to", str(icons[theme] / target), "--out", str(out)]
+    if hasattr(morph, "parser") and "--jobs" in morph.parser().format_help():
+        argv += ["--jobs", "1"]
     with open(os.devnull, "w") as quiet, contextlib.redirect_stdout(quiet):
         gc.collect()
-        with marks("morph"):
+        with marks(label):
             morph.main(argv, Clock())
 
 
@@ -228,24 +251,27 @@ WORKLOADS = {
     "pair_groups one-pixel groups": ("10,000 x 2,000 groups", lambda _: single_pixels()),
     "morph": ("256 px, 42,188 -> 40,243 px", None),
 }
-NEEDS_ICONS = {"divide_into_groups icon", "morph"}
+WORKLOADS.update({f"morph {name}": ("whole morph", None) for name in MORPH_PAIRS})
+NEEDS_ICONS = {"divide_into_groups icon"} | {name for name in WORKLOADS if name.startswith("morph")}
 
 
 def uses_solver(name):
-    return name.startswith("solve") or name == "morph"
+    return name.startswith("solve") or name.startswith("morph")
 
 
 def main():
     global glimmora
     import glimmora
     name = sys.argv[1]
-    icons = pathlib.Path(sys.argv[2]) if len(sys.argv) > 2 else None
+    # The icon folders as theme=folder,theme=folder...
+    icons = dict(item.split("=", 1) for item in sys.argv[2].split(",")) if len(sys.argv) > 2 and sys.argv[2] else {}
+    icons = {theme: pathlib.Path(folder) for theme, folder in icons.items()}
     marks = Marks()
     with marks("empty"):  # the markers' own cost, taken off every stretch
         pass
-    if name == "morph":
+    if name.startswith("morph"):
         out = pathlib.Path(sys.argv[3])
-        run_morph(marks, icons, out)
+        run_morph(marks, icons, out, MORPH_PAIRS.get(name[len("morph "):]), name)
     else:
         f, args = WORKLOADS[name][1](icons)
         gc.collect()

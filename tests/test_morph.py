@@ -19,7 +19,7 @@ Image = pytest.importorskip("PIL.Image")
 pytest.importorskip("tqdm")
 
 import glimmora_morph  # noqa: E402
-from glimmora_morph import cli, folder, gif, output, pixels, plan, render  # noqa: E402
+from glimmora_morph import cli, folder, gif, output, pixels, plan, png, render  # noqa: E402
 
 EXAMPLES = pathlib.Path(__file__).resolve().parent.parent / "examples"
 sys.path.insert(0, str(EXAMPLES))
@@ -97,7 +97,7 @@ def test_bundled_images_morph_solidly(tmp_path):
     assert_solid(out, EXAMPLES / "images" / "sunrise.png", EXAMPLES / "images" / "night.png")
     assert len(look.read_frames(out)) == 24
     with Image.open(out / "morph.gif") as gif:
-        assert gif.size == (128 * 4, 96 * 4) and gif.n_frames == 24 + 22
+        assert gif.size == (128 * 2, 96 * 2) and gif.n_frames == 24 + 22  # --scale 2
 
 
 @pytest.mark.parametrize("name", sorted(SHAPES))
@@ -756,6 +756,44 @@ def test_fill_follows_its_rule(h, w, share, squares):
 @pytest.mark.parametrize("h, w", [(1, 1), (1, 7), (7, 1), (3, 5), (256, 256)])
 def test_frames_are_png_files_that_decode_to_the_frame(h, w):
     rgba = np.random.default_rng(h * w).integers(0, 256, (h, w, 4), np.uint8)
-    with Image.open(io.BytesIO(output.png(rgba))) as img:
+    with Image.open(io.BytesIO(png.encoded(rgba))) as img:
         assert img.format == "PNG" and img.mode == "RGBA"
         assert np.array_equal(np.asarray(img), rgba)
+    assert np.array_equal(png.decoded(png.encoded(rgba)), rgba)
+
+
+def test_png_files_of_others_are_left_to_pillow_and_damaged_ones_refused():
+    rgba = np.random.default_rng(3).integers(0, 256, (5, 4, 4), np.uint8)
+    ours = png.encoded(rgba)
+    pillows = io.BytesIO()
+    Image.fromarray(rgba).save(pillows, "PNG")
+    assert png.decoded(pillows.getvalue()) is None
+    damaged = ours[:40] + bytes([ours[40] ^ 1]) + ours[41:]  # a byte of the image data
+    with pytest.raises(ValueError):
+        png.decoded(damaged)
+
+
+@pytest.mark.parametrize("animation, options, written", [
+    (None, [], 8),
+    (None, ["--no-frames"], 1),
+    (None, ["--background", "transparent"], 8),
+    ("morph.png", [], 8),
+    ("morph.png", ["--no-frames", "--background", "transparent"], 1),
+    ("morph.webp", [], 8),
+    ("morph.webp", ["--background", "transparent"], 8),
+])
+def test_workers_write_the_same_files_as_one_process(tmp_path, animation, options, written):
+    if animation and animation.endswith(".webp") and not output.animation.writes_webp():
+        pytest.skip("this Pillow writes no WebP")
+    a, b = EXAMPLES / "images" / "sunrise.png", EXAMPLES / "images" / "night.png"
+    files = {}
+    for jobs in (["--jobs", "1"], ["--jobs", "3"], []):  # [] is the default: every core
+        place = tmp_path / "-".join(jobs or ["default"])
+        place.mkdir()
+        target = ["--animation", str(place / animation)] if animation else []
+        out = run(place, a, b, "--frames", "7", *target, *options, *jobs)
+        files[tuple(jobs)] = {p.name: p.read_bytes() for p in [*out.glob("*"), *place.glob("morph.*")]
+                              if p.name != folder.LIST}
+    one, *others = files.values()
+    assert len(one) == written
+    assert all(files == one for files in others)

@@ -435,8 +435,9 @@ output.flatten = swallowing
 
 @pytest.mark.parametrize("fails", [True, False])
 def test_ctrl_c_that_a_library_swallows_still_stops_in_one_line(tmp_path, fails):
+    # One job: the library swallows the signal in the process that the signal comes to.
     proc = subprocess.run([sys.executable, "-c", SWALLOWED.format(fails=fails) + MAIN, SUNRISE, NIGHT,
-                           "--frames", "3", "--out", str(tmp_path / "out")], capture_output=True,
+                           "--frames", "3", "--jobs", "1", "--out", str(tmp_path / "out")], capture_output=True,
                           env=ENV, timeout=HANG, preexec_fn=default_signals)
     assert proc.returncode == 130 and b"Traceback" not in proc.stderr, proc.stderr
     assert ends_with_line(proc.stderr, "glimmora-morph: interrupted"), proc.stderr
@@ -450,3 +451,77 @@ def test_summary_nobody_reads_is_no_error(tmp_path):
     _, err = proc.communicate(timeout=HANG)
     assert proc.returncode == 0 and b"Traceback" not in err and b"Exception" not in err, err
     assert (tmp_path / "out" / "morph.gif").exists()
+
+
+# A worker killed in the middle of its second frame (as the kernel's out-of-memory killer would).
+KILLED_WORKER = """
+import os, signal
+from glimmora_morph import output
+drawn = output.drawn
+def dying(task):
+    if task[0] == 1:
+        os.kill(os.getpid(), signal.SIGKILL)
+    return drawn(task)
+output.drawn = dying
+"""
+
+
+# The animation (in the folder when None) and options: every way the frames are drawn.
+DRAWN = [(None, []), (None, ["--no-frames"]), ("morph.png", []), ("morph.png", ["--no-frames"]),
+         (None, ["--background", "transparent"])]
+
+
+@pytest.mark.parametrize("animation, options", DRAWN)
+def test_a_worker_that_dies_ends_the_run_in_one_line(tmp_path, animation, options):
+    made = tmp_path / (animation or "out/morph.gif")
+    target = ["--animation", str(made)] if animation else []
+    proc = subprocess.run([sys.executable, "-c", KILLED_WORKER + MAIN, SUNRISE, NIGHT, "--frames", "4", "--jobs", "2",
+                           "--out", str(tmp_path / "out"), *target, *options],
+                          capture_output=True, text=True, env=ENV, timeout=HANG)
+    assert proc.returncode == 2 and "Traceback" not in proc.stderr, proc.stderr
+    assert proc.stderr.splitlines()[-1].startswith("glimmora-morph: error: a worker process ended"), proc.stderr
+    assert not made.exists() and not made.with_name(made.name + ".partial").exists()
+    if (tmp_path / "out").exists():
+        assert_left_only_readable_files(tmp_path / "out")
+
+
+# Ctrl-C typed at a terminal, or a SIGTERM to the whole group (as a
+# service manager sends it): the signal to every process of the command's
+# group, its workers too, once the command has taken two results of theirs.
+TO_THE_GROUP = """
+import os, signal
+from glimmora_morph import workers
+mapped = workers.Workers.map
+def signalled(self, function, items):
+    for n, result in enumerate(mapped(self, function, items)):
+        if n == 1:
+            os.killpg(0, {signum})
+            for _ in range(1000):  # where Python runs the handlers
+                pass
+        yield result
+workers.Workers.map = signalled
+"""
+
+
+def own_group():
+    default_signals()
+    os.setpgid(0, 0)
+
+
+@pytest.mark.parametrize("signum, code, last", [(signal.SIGINT, 130, "interrupted"),
+                                                (signal.SIGTERM, -signal.SIGTERM, "terminated")])
+@pytest.mark.parametrize("animation, options", DRAWN)
+def test_a_signal_to_the_group_stops_the_workers_too_in_one_line(tmp_path, animation, options, signum, code, last):
+    made = tmp_path / (animation or "out/morph.gif")
+    target = ["--animation", str(made)] if animation else []
+    proc = subprocess.Popen([sys.executable, "-c", TO_THE_GROUP.format(signum=int(signum)) + MAIN, SUNRISE, NIGHT,
+                             "--frames", "6", "--jobs", "2", "--out", str(tmp_path / "out"), *target, *options],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV, preexec_fn=own_group)
+    _, err = proc.communicate(timeout=HANG)
+    assert proc.returncode == code and b"Traceback" not in err, err
+    assert ends_with_line(err, f"glimmora-morph: {last}") and b"error" not in err, err
+    assert not made.exists() and not made.with_name(made.name + ".partial").exists()
+    with pytest.raises(ProcessLookupError):  # no worker outlives the command
+        os.killpg(proc.pid, 0)
+    if (tmp_path / "out").exists():
+        assert_left_only_readable_files(tmp_path / "out")

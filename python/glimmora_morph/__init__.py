@@ -8,7 +8,6 @@ python3-tqdm), seen from a venv made with --system-site-packages: pip has no
 the venv's own pip installs them.
 """
 import os
-import shutil
 import sys
 
 __all__ = ["main"]
@@ -58,6 +57,7 @@ def advice():
         config = None
     system = sees_system_packages(sys.prefix, sys.base_prefix, config)
     venv = sys.prefix if sys.prefix != sys.base_prefix else None
+    import shutil  # only here: the command needs it for nothing else
     return install_advice(system, shutil.which("apt") is not None, venv)
 
 

@@ -19,6 +19,7 @@ from glimmora_morph.plan import plan
 from glimmora_morph.reading import BadInput, centred, one_line, read_image
 from glimmora_morph.render import Renderer
 from glimmora_morph.target import Target
+from glimmora_morph.workers import WorkerLost, Workers, cores
 
 IMAGES = pathlib.Path(__file__).resolve().parent / "images"  # the bundled pair
 
@@ -160,6 +161,7 @@ def run(p, argv, clock):
     if args.animation.suffix.lower() == ".webp" and not animation.writes_webp():
         p.exit(2, f"{p.prog}: error: {args.animation}: this Pillow writes no WebP (it was built without "
                   "libwebp): name a .gif or .png, or use a Pillow with WebP\n")
+    args.jobs = args.jobs or cores()
     display.start(steps(args), args.quiet)
     clock = clock or Clock()
     # The work makes hundreds of thousands of tuples (Points, glimmora's
@@ -191,10 +193,11 @@ def run(p, argv, clock):
                 except OSError as e:
                     raise CannotWrite(f"{args.animation}: cannot write it ({e.strerror or one_line(e)})") from None
             pixels_a, pixels_b = plan(a, b, args.chunk, clock)  # pixel numbers of a and of b, pair by pair
-            renderer = Renderer(a, b, pixels_a, pixels_b, args.alpha_threshold)
-            write(renderer, folder, file, args, clock)
-            del renderer
-    except (BadInput, CannotWrite, Refused) as e:
+            # One set of workers for every step, started once: each has the renderer.
+            workers = cleanup.enter_context(contextlib.closing(Workers(
+                args.jobs, args.frames, renderer=Renderer(a, b, pixels_a, pixels_b, args.alpha_threshold))))
+            write(workers, folder, file, args, clock)
+    except (BadInput, CannotWrite, Refused, WorkerLost) as e:
         display.end()
         streams.say(f"{p.prog}: error: {e}")
         sys.exit(2)
@@ -208,22 +211,23 @@ def run(p, argv, clock):
     return 0
 
 
-def write(renderer, folder, file, args, clock):
-    """The frames (unless --no-frames) and the animation into `file`."""
+def write(workers, folder, file, args, clock):
+    """The frames (unless --no-frames) and the animation into `file`, the
+    frames drawn by the workers."""
     count = args.frames
     if args.animation.suffix.lower() == ".gif":
         with clock("frames"):
             if args.no_frames:
-                palette = output.sampled_palette(renderer, count, args.background)
-                frames = output.drawn(renderer, count)
+                palette = output.sampled_palette(workers, count, args.background)
+                frames = output.on_palette_as_drawn(workers, count, palette, args.background)
             else:
-                frames, palette = output.write_frames(renderer, count, folder, args.background)
+                frames, palette = output.write_frames(workers, count, folder, args.background)
+                workers.drop("renderer")  # the frames are on disk: no task to come draws one
+                frames = output.read_back(workers, frames, palette, args.background)
         with clock("gif"):
-            output.write_gif(file, frames, count, palette, args)
+            output.write_gif(file, frames, count, args)
         return
-    frames = output.drawn(renderer, count)
-    if not args.no_frames:
-        frames = output.saved(frames, folder, count)
+    frames = output.for_animation(workers, count, folder, args)
     with clock("frames"):
         output.write_animation(file, frames, count, args, desc="frames")
 

@@ -14,7 +14,8 @@ from PIL import Image
 
 # Pillow 9.1 moved these constants into enums; Pillow 8 (Debian 11, Raspberry
 # Pi OS bullseye) has only the module-level names.
-MEDIANCUT = Image.Quantize.MEDIANCUT if hasattr(Image, "Quantize") else Image.MEDIANCUT
+QUANTIZE = Image.Quantize if hasattr(Image, "Quantize") else Image
+MEDIANCUT, FASTOCTREE = QUANTIZE.MEDIANCUT, QUANTIZE.FASTOCTREE
 NO_DITHER = Image.Dither.NONE if hasattr(Image, "Dither") else Image.NONE
 NEAREST = Image.Resampling.NEAREST if hasattr(Image, "Resampling") else Image.NEAREST
 
@@ -33,10 +34,19 @@ def palette_frames(count):
     return picks
 
 
-def palette(flat):
-    """One palette of 255 colours for RGB images: with a shared palette
-    every frame needs no colour table of its own."""
-    return Image.fromarray(np.concatenate([np.asarray(f) for f in flat])).quantize(255, method=MEDIANCUT)
+# How the shared palette is chosen. Median cut splits the colour space
+# where most pixels are and leaves few colours for a smooth gradient, which
+# then shows bands; the octree keeps the gradient's steps.
+METHOD = FASTOCTREE
+
+
+def palette(flat, method=None):
+    """One palette of 255 colours for RGB images (as a P image of one
+    pixel, for quantize): with a shared palette every frame needs no colour
+    table of its own."""
+    pixels = Image.fromarray(np.concatenate([np.asarray(f) for f in flat]))
+    chosen = pixels.quantize(255, method=METHOD if method is None else method)
+    return chosen.crop((0, 0, 1, 1))
 
 
 def changed_box(before, after):
@@ -75,8 +85,7 @@ class Encoded:
 
     def __init__(self, image):
         buf = io.BytesIO()
-        # Not interlaced, as in Pillow's own animations: 24 frames of two 256 x 256 icons take
-        # 5.6 MB so (as with Pillow's writer), 6.1 MB interlaced.
+        # Not interlaced, as in Pillow's own animations: interlaced rows compress less.
         image.save(buf, "GIF", optimize=False, interlace=False)
         data = buf.getvalue()
         table, pos = _table(data, 13, data[10])
@@ -138,10 +147,7 @@ def write_there_and_back(file, frames, count, duration, ends, scratch, scale=1, 
     frame is its rectangle of other pixels, cleared once shown (GIF cannot
     otherwise turn a shown pixel transparent), and the screen's background
     is that index too. The rectangles are found on the frames as given and
-    only they are enlarged. (Encoding is
-    most of the work: a 256-px morph of 24 frames at scale 4 took 2.46 G
-    instructions on x86-64 with every such frame encoded twice and the
-    rectangles found on the enlarged frames.)"""
+    only they are enlarged: encoding is most of the work."""
     back = []  # (offset, length) in scratch of frames 1 to count-2
     screen_table = None
     previous = before = None  # frame k-1 as pixels and image, and what changed from k-2 to k-1

@@ -84,7 +84,7 @@ def parser():
                    help="time of the first and last frame")
     p.add_argument("--duration", type=int_between(10, 10_000), default=80, metavar="MS",
                    help="time of every other frame")
-    p.add_argument("--scale", type=int_between(1, 16), default=4, metavar="N",
+    p.add_argument("--scale", type=int_between(1, 16), default=2, metavar="N",
                    help="animation pixels per image pixel")
     p.add_argument("--background", type=colour, default="#0c0c18", metavar="COLOUR",
                    help="the animation's, or transparent")
@@ -97,5 +97,7 @@ def parser():
                    help="the least alpha of a visible pixel")
     p.add_argument("--chunk", type=int_between(2, 100_000), default=8, metavar="PIXELS",
                    help="pixels a side that one solve matches")
+    p.add_argument("--jobs", type=int_between(1, 256), metavar="N",
+                   help="processes that draw frames (default: every core)")
     p.add_argument("--quiet", action="store_true", help="nothing on standard error but errors")
     return p

@@ -4,7 +4,6 @@ both forms. Every reading of the result tuples' layout is here.
 """
 import collections
 import functools
-import itertools
 
 import numpy as np
 
@@ -12,10 +11,9 @@ GRID = 256  # glimmora's coordinates are 0-255
 BLACK = (0, 0, 0)  # grouping looks at positions only
 Point = collections.namedtuple("Point", "x y color")
 X, Y, COLOUR = 0, 1, 2  # the fields of a result tuple
-chain = itertools.chain.from_iterable
 # Point(x, y, color) runs the named tuple's __new__, a Python function; tuple's
-# own constructor makes the same object in C: reading 2 icons of 42,188 and
-# 40,243 pixels took 1.12 G instructions (x86-64), most of it there.
+# own constructor makes the same object in C, and reading an image makes tens
+# of thousands of them.
 _new_point = functools.partial(tuple.__new__, Point)
 
 
@@ -29,19 +27,23 @@ def picked(items, numbers):
     return list(map(items.__getitem__, numbers))
 
 
-
 def unpacked(tuples, colours=True):
     """x and y of glimmora's result tuples as uint8 arrays, and with
     `colours` their (r, g, b) as an array of shape (n, 3). The fields are
-    read by C loops, not by Python code per value: the tuples chained into
-    one list of x, y, colour, x, y, colour... whose slices bytes() reads
-    directly (19 M instructions a frame fewer, x86-64, than three passes of
-    itemgetter, whose every call packs its argument)."""
-    fields = list(chain(tuples))
-    x, y = (np.frombuffer(bytes(fields[k::3]), np.uint8) for k in (X, Y))
+    read by C loops, not by Python code per value: zip turns the tuples
+    into one tuple per field (the colours into one per channel), whose ints
+    bytes() reads directly."""
+    if not tuples:
+        empty = np.zeros(0, np.uint8)
+        return (empty, empty) + ((np.zeros((0, 3), np.uint8),) if colours else ())
+    fields = list(zip(*tuples))
+    x, y = (np.frombuffer(bytes(fields[k]), np.uint8) for k in (X, Y))
     if not colours:
         return x, y
-    return x, y, np.frombuffer(bytes(chain(fields[COLOUR::3])), np.uint8).reshape(-1, 3)
+    rgb = np.empty((len(x), 3), np.uint8)
+    for c, channel in enumerate(zip(*fields[COLOUR])):
+        rgb[:, c] = np.frombuffer(bytes(channel), np.uint8)
+    return x, y, rgb
 
 
 def first_channels(tuples):
@@ -82,5 +84,3 @@ class Sprite:
         x, y = unpacked(tuples, colours=False)
         return self.index[y, (x.astype(np.int64) + shift) % GRID]
 
-
-# ---------------------------------------------------------------- planning

@@ -18,16 +18,19 @@ class Renderer:
     interpolate_point_pairs places every pixel and blends its colour. The
     alpha channel is blended here by the same single-precision arithmetic,
     and the pixels that the call kept (the first to reach each position) are
-    found from the same positions: a second call over pairs that carry the
-    alpha as their colour cost 94 M ARM instructions a frame. Where the
-    positions found here differ from the call's, that second call is made.
+    found from the same positions, which is much cheaper than a second call
+    over pairs that carry the alpha as their colour. Where the positions
+    found here differ from the call's, that second call is made.
+
+    The first and the last frame are the two images themselves: at t = 0
+    and 1 every blend is exactly one of its ends.
     """
 
     def __init__(self, a, b, ia, ib, threshold):
         self.shape = a.shape
         self.threshold = threshold
-        # The plan's arrays as they are: NumPy takes 30 M ARM instructions
-        # to make one of a list of 49,000 ints.
+        # The plan's arrays as they are: NumPy is slow to make an array of a
+        # long list of ints.
         ia, ib = np.asarray(ia, np.intp), np.asarray(ib, np.intp)
         self.pairs = None  # the pairs as they are, made when a frame outside (0, 1) needs them
         self.alpha = a.rgba[ia, 3].astype(np.float32), b.rgba[ib, 3].astype(np.float32)
@@ -134,8 +137,9 @@ def eased(a, b, ia, ib):
 def first_at_each(key):
     """The places of the first of each value of `key` (uint16), ascending.
     A stable sort of 16-bit values is a radix sort, and the firsts are
-    marked rather than sorted: 5.5 M ARM instructions a frame, 17.1 M
-    by np.unique's return_index and a sort (alphas 31.1 M -> 19.3 M)."""
+    marked rather than sorted: on the Pi's NumPy (Debian 11's) less work
+    than np.unique's return_index and a sort, though not on a newer NumPy
+    (bench/results.md)."""
     order = key.argsort(kind="stable")
     if not len(key):
         return order
@@ -167,9 +171,8 @@ class Mask:
     int: the pixel at row r, column c is bit (r + 1) * stride + c + 1, each
     row and the frame itself bordered by background. A neighbour is then a
     shift by 1 or by the stride, and a whole-frame operation on 256 x 256
-    pixels is one operation on an 8 KiB int: the fill took 53.7 M ARM
-    instructions a frame by NumPy's boolean arrays (7.1 M so), most of them
-    in the two dozen passes over all pixels that finding the pinholes takes."""
+    pixels is one operation on an 8 KiB int, where NumPy's boolean arrays
+    take two dozen passes over all pixels to find the pinholes."""
 
     def __init__(self, alpha):
         h, w = alpha.shape

@@ -1,0 +1,128 @@
+"""Work spread over the machine's cores: worker processes forked once with
+the work's inputs already in memory, tasks handed out in order, results
+taken back in order with only a few in flight, so that memory stays that of
+a few frames a worker whatever their number.
+
+The workers ignore Ctrl-C and write no file: the command's own process
+answers every signal, writes every file, and stops the workers when it
+stops, so a run with workers ends as one without them does.
+"""
+import collections
+import os
+import signal
+import warnings
+
+from glimmora_morph.signals import undisturbed
+
+state = {}  # what the tasks read: set before the workers are forked, which inherit it
+IN_FLIGHT = 2  # tasks a worker has queued: one to work on, one waiting
+
+
+class WorkerLost(Exception):
+    """A worker process ended in the middle of the work (killed, or out of
+    memory): reported in one line, exit status 2."""
+
+
+def cores():
+    """The cores this process may run on."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
+def _quiet():
+    signal.signal(signal.SIGINT, signal.SIG_IGN)  # the command's process answers Ctrl-C
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
+    try:  # and a worker ends with it, even when it is killed (Linux)
+        import ctypes
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
+
+
+def _one_arena():
+    """The pool's threads allocate little, but glibc gives a thread that
+    finds the allocator busy an arena of its own, whose reserved address
+    space counts against a limit on it (ulimit -v) though it is not memory:
+    every thread of this process allocates from the one arena."""
+    try:
+        import ctypes
+        ctypes.CDLL(None).mallopt(-8, 1)  # M_ARENA_MAX
+    except (OSError, AttributeError):
+        pass
+
+
+def _ready():
+    return os.getpid()
+
+
+class Workers:
+    """`jobs` processes (none for one job: the work runs here) that map
+    module-level functions over items in order; the keyword arguments are
+    the state that the tasks read."""
+
+    def __init__(self, jobs, tasks, **inputs):
+        state.clear()
+        state.update(inputs)
+        self.jobs = max(1, min(jobs, tasks))
+        self.pool = None
+        if self.jobs == 1:
+            return
+        import concurrent.futures  # only where there are workers: it takes a while to import
+        import multiprocessing
+        if "fork" not in multiprocessing.get_all_start_methods():
+            self.jobs = 1
+            return
+        _one_arena()
+        self.pool = concurrent.futures.ProcessPoolExecutor(
+            self.jobs, mp_context=multiprocessing.get_context("fork"), initializer=_quiet)
+        # The workers are forked by the first task, here, before the pool's own
+        # threads start: they begin as a copy of this process, whose other
+        # threads (tqdm's monitor, a BLAS pool) hold no lock that they take.
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)
+            with undisturbed():
+                self.pool.submit(_ready).result()
+
+    def map(self, function, items):
+        """function(item) for every item, in order, as an iterator."""
+        if self.pool is None:
+            yield from map(function, items)
+            return
+        from concurrent.futures.process import BrokenProcessPool
+        waiting = collections.deque()
+        # The pool's own locks are taken in `with` blocks of this thread: a
+        # signal raised between a lock's acquiring and its block would leave
+        # it held, and the pool's thread then waits for it for ever. Signals
+        # wait until a task is handed out or a result taken.
+        try:
+            for item in items:
+                with undisturbed():
+                    waiting.append(self.pool.submit(function, item))
+                if len(waiting) >= IN_FLIGHT * self.jobs:
+                    yield self.taken(waiting)
+            while waiting:
+                yield self.taken(waiting)
+        except BrokenProcessPool:
+            raise WorkerLost("a worker process ended in the middle of the work (out of memory?): "
+                             "try fewer --jobs") from None
+        finally:
+            for future in waiting:
+                future.cancel()
+
+    @staticmethod
+    def taken(waiting):
+        with undisturbed():
+            return waiting.popleft().result()
+
+    def drop(self, name):
+        """Frees an input that no task to come reads (the workers keep their copies)."""
+        state.pop(name, None)
+
+    def close(self):
+        """Stops the workers: a task under way is finished, no other started."""
+        if self.pool is not None:
+            self.pool.shutdown(wait=True, cancel_futures=True)
+            self.pool = None
+        state.clear()
