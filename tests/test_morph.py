@@ -412,7 +412,10 @@ def morph_in_subprocess(tmp_path, *options, limits=""):
         from glimmora_morph import cli
         sys.exit(cli.main({[str(a), str(b), "--out", str(tmp_path / "out"), *options]!r}))
     """)
-    env = dict(os.environ, OPENBLAS_NUM_THREADS="1")  # no per-core buffers in the address space
+    # No per-core buffers in the address space, and one malloc arena: glibc
+    # gives a thread that finds the allocator busy an arena of its own, whose
+    # reserved address space counts against the limit though it is not memory.
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1", MALLOC_ARENA_MAX="1")
     proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, timeout=600)
     return proc.returncode, proc.stderr
 

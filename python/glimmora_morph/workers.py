@@ -41,18 +41,6 @@ def _quiet():
         pass
 
 
-def _one_arena():
-    """The pool's threads allocate little, but glibc gives a thread that
-    finds the allocator busy an arena of its own, whose reserved address
-    space counts against a limit on it (ulimit -v) though it is not memory:
-    every thread of this process allocates from the one arena."""
-    try:
-        import ctypes
-        ctypes.CDLL(None).mallopt(-8, 1)  # M_ARENA_MAX
-    except (OSError, AttributeError):
-        pass
-
-
 def _ready():
     return os.getpid()
 
@@ -74,7 +62,6 @@ class Workers:
         if "fork" not in multiprocessing.get_all_start_methods():
             self.jobs = 1
             return
-        _one_arena()
         self.pool = concurrent.futures.ProcessPoolExecutor(
             self.jobs, mp_context=multiprocessing.get_context("fork"), initializer=_quiet)
         # The workers are forked by the first task, here, before the pool's own
