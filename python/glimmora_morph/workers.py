@@ -3,9 +3,10 @@ the work's inputs already in memory, tasks handed out in order, results
 taken back in order with only a few in flight, so that memory stays that of
 a few frames a worker whatever their number.
 
-The workers ignore Ctrl-C and write no file: the command's own process
-answers every signal, writes every file, and stops the workers when it
-stops, so a run with workers ends as one without them does.
+The workers sit in a process group of their own, ignore Ctrl-C and write no
+file: the command's own process answers every signal, writes every file,
+and stops the workers when it stops, so a run with workers ends as one
+without them does.
 """
 import collections
 import os
@@ -32,7 +33,13 @@ def cores():
 
 
 def _quiet():
-    signal.signal(signal.SIGINT, signal.SIG_IGN)  # the command's process answers Ctrl-C
+    # Signals to the command's process group (Ctrl-C at a terminal, a kill
+    # of the group) reach the command's process alone, which stops the
+    # workers between two tasks: a worker killed while it writes a result
+    # leaves the pool's reader waiting for the rest of it for ever. The pool
+    # itself still ends a worker with SIGTERM where another one died.
+    os.setpgrp()
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
     signal.signal(signal.SIGTERM, signal.SIG_DFL)
     try:  # and a worker ends with it, even when it is killed (Linux)
         import ctypes
