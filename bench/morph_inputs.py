@@ -8,14 +8,16 @@ table to bench/results.md ("Morph on hostile inputs").
 """
 import os
 import pathlib
-import struct
 import subprocess
 import sys
 import tempfile
 import time
-import zlib
 
 import results
+
+# The hostile files are the morph tests' own.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests"))
+from support.image_files import blank_png, chunk, icon_around  # noqa: E402
 
 PILLOW_ALONE = """
 import sys, warnings
@@ -26,25 +28,6 @@ with Image.open(sys.argv[1]) as img:
 """
 MORPH = "import sys\nfrom glimmora_morph import main\nsys.exit(main(sys.argv[1:]))\n"
 NIGHT = pathlib.Path(__file__).resolve().parent.parent / "examples" / "images" / "night.png"
-
-
-def chunk(kind, data=b""):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-
-def blank_png(width, height):
-    """A black 1-bit PNG of any size, made without holding its pixels."""
-    packer = zlib.compressobj(9)
-    row = bytes(1 + (width + 7) // 8)
-    rows = b"".join(packer.compress(row) for _ in range(height)) + packer.flush()
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 1, 0, 0, 0, 0))
-            + chunk(b"IDAT", rows) + chunk(b"IEND"))
-
-
-def icon_around(png, size=16):
-    """An ICO whose one entry says size x size and holds `png`."""
-    entry = struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(png), 6 + 16)
-    return struct.pack("<HHH", 0, 1, 1) + entry + png
 
 
 CASES = [

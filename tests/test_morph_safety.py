@@ -11,10 +11,8 @@ import signal
 import struct
 import subprocess
 import sys
-import textwrap
 import time
 import warnings
-import zlib
 
 import pytest
 
@@ -25,6 +23,7 @@ pytest.importorskip("tqdm")
 from glimmora_morph import cli, folder  # noqa: E402
 
 from support.environment import SANITIZED  # noqa: E402
+from support.image_files import blank_png, chunk, icon_around  # noqa: E402
 
 IMAGES = pathlib.Path(__file__).resolve().parent.parent / "examples" / "images"
 SUNRISE, NIGHT = IMAGES / "sunrise.png", IMAGES / "night.png"
@@ -41,25 +40,6 @@ def png_of(rgba, **options):
     buf = io.BytesIO()
     Image.fromarray(np.asarray(rgba, np.uint8)).save(buf, "PNG", **options)
     return buf.getvalue()
-
-
-def chunk(kind, data=b""):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-
-def blank_png(width, height):
-    """A black 1-bit PNG of any size, made without holding its pixels."""
-    packer, rows = zlib.compressobj(9), []
-    row = bytes(1 + (width + 7) // 8)
-    rows = b"".join(packer.compress(row) for _ in range(height)) + packer.flush()
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 1, 0, 0, 0, 0))
-            + chunk(b"IDAT", rows) + chunk(b"IEND"))
-
-
-def icon_around(png, size=16):
-    """An ICO whose one entry says size x size and holds `png`."""
-    entry = struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(png), 6 + 16)
-    return struct.pack("<HHH", 0, 1, 1) + entry + png
 
 
 def apple_icon_around(png):
