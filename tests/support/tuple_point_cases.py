@@ -310,6 +310,10 @@ def _key_added_later():
 
     def add_key():
         gc.get_referents(U.__dict__)[0][Key()] = None
+        # Tells U that its dictionary changed, so that no later lookup of y
+        # is answered from the interpreter's cache of type lookups, whose
+        # entries other lookups may or may not have evicted by then.
+        U.__doc__ = U.__doc__
 
     return [U(1, 2, (3, 4, 5)), U(Changes(add_key, 6), 2, (3, 4, 5)), U(1, 2, (3, 4, 5))]
 
