@@ -205,27 +205,42 @@ def match(b, pa, na, pb, nb, x, y):
     """Pixel pairs (numbers into a, numbers into b) of the pieces whose two
     sides hold as many pixels, where x, y is pa laid over pb: solve pairs
     the two layouts of each such piece one to one. The pieces are pa, na,
-    pb, nb as chunks() gives them; each one's pairs come in its place. Per
-    piece only the call: NumPy works on all pieces at once."""
+    pb, nb as chunks() gives them; each one's pairs come in its place.
+
+    solve's answer depends on the distances alone, which moving both sides
+    of a piece by the same step leaves as they are: pieces that are the
+    same shape up to such a move (most of them, in the inside of a shape)
+    get the answer of one call. A piece of one pixel a side needs none."""
     even = na == nb
     mine_a, mine_b = np.flatnonzero(np.repeat(even, na)), np.flatnonzero(np.repeat(even, nb))
     sizes = na[even]
-    laid = points(x[mine_a].tolist(), y[mine_a].tolist(), itertools.repeat(BLACK))
-    theirs = picked(b.points, pb[mine_b].tolist())
-    rows, cols = [], []  # places in each piece, made places in pa and pb below
-    ends = np.cumsum(sizes).tolist()
-    starts = [0] + ends[:-1]
-    with display.bar(len(sizes), "matching", "chunk") as progress:
-        # 64 pieces a step: a display's update costs as much as a small piece's call.
-        for first in range(0, len(ends), 64):
-            bounds = zip(starts[first:first + 64], ends[first:first + 64])
-            for r, c in itertools.starmap(glimmora.solve, ((laid[i:j], theirs[i:j]) for i, j in bounds)):
-                rows += r
-                cols += c
-            progress.update(min(64, len(ends) - first))
-    # solve pairs every pixel of a piece whose sides are even: n pairs each.
-    offsets = np.repeat(np.cumsum(sizes) - sizes, sizes)
-    return pa[mine_a[np.array(rows, np.intp) + offsets]], pb[mine_b[np.array(cols, np.intp) + offsets]]
+    starts = np.cumsum(sizes) - sizes
+    sides = [x[mine_a], y[mine_a], b.x[pb[mine_b]], b.y[pb[mine_b]]]
+    # Each piece moved to the corner of the grid, both sides by the same step.
+    corner = [np.minimum(*(np.minimum.reduceat(v, starts) for v in sides[k::2])) if len(sizes) else sides[k]
+              for k in (0, 1)]
+    moved = np.stack([v - np.repeat(corner[k % 2], sizes) for k, v in enumerate(sides)]).astype(np.uint8)
+    cols = np.zeros(len(mine_a), np.intp)  # each pixel's partner, as a place in its piece
+    shapes = [(n, np.flatnonzero(sizes == n)) for n in np.unique(sizes).tolist() if n > 1]
+    called = []  # per size: the pieces' places of the shape they share, and the shapes' first pieces
+    for n, which in shapes:
+        at = starts[which][:, None] + np.arange(n)  # (pieces, n): the places of each one's pixels
+        _, first, shape = np.unique(moved[:, at].transpose(1, 0, 2).reshape(len(which), 4 * n), axis=0,
+                                    return_index=True, return_inverse=True)
+        called.append((n, at, first, shape))
+    with display.bar(sum(len(first) for _, _, first, _ in called), "matching", "chunk") as progress:
+        for (n, at, first, shape), (_, which) in zip(called, shapes):
+            answers = np.empty((len(first), n), np.intp)
+            for k, piece in enumerate(which[first].tolist()):
+                i, j = starts[piece], starts[piece] + n
+                laid = points(sides[0][i:j].tolist(), sides[1][i:j].tolist(), itertools.repeat(BLACK))
+                # Even sides: rows come back as 0 .. n - 1, so only the partners matter.
+                answers[k] = glimmora.solve(laid, picked(b.points, pb[mine_b[i:j]].tolist()))[1]
+                if k % 64 == 63:  # a display's update costs as much as a small piece's call
+                    progress.update(64)
+            progress.update(len(first) % 64)
+            cols[at] = answers[shape.reshape(-1)]
+    return pa[mine_a], pb[mine_b[cols + np.repeat(starts, sizes)]]
 
 
 def parts(pieces):
