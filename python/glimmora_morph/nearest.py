@@ -8,55 +8,55 @@ import numpy as np
 
 import glimmora
 
-from glimmora_morph.pixels import picked, points, unpacked
+from glimmora_morph.pixels import BLACK, GRID, points, unpacked
 
 FIRST, SECOND = operator.itemgetter(0), operator.itemgetter(1)
 chain = itertools.chain.from_iterable
 
 
-TAGS = []  # the colours of tagged(), made once for all its calls
+def nearest(there, here):
+    """For each pixel at x, y of `here` (x and y arrays), the place in
+    `there` of the nearest pixel, by pair_groups over single-pixel groups.
+
+    pair_groups attaches a group to the nearest centre, the lower index on a
+    tie. So pixels at one position have the same nearest one, and of the
+    pixels of `there` at one position only the first can win: each side
+    goes in with one pixel a position, the first ones of `there` in their
+    order, and the answer's tuples are traced back by position (x and y
+    alone, read by C loops). A pixel of `here` on a position of `there` has
+    its first one there, at distance 0. And one of `there` with all eight
+    neighbours in `there` is never the nearest to a position off `there`:
+    the neighbour a step towards it is nearer. Only the rest go in."""
+    places, firsts = np.unique(there[1] * GRID + there[0], return_index=True)
+    taken = np.zeros((GRID + 2, GRID + 2), bool)  # a rim of one free position around the grid
+    taken[there[1] + 1, there[0] + 1] = True
+    inside = taken[1:-1, 1:-1].copy()
+    for dy, dx in ((0, 0), (0, 1), (0, 2), (1, 0), (1, 2), (2, 0), (2, 1), (2, 2)):
+        inside &= taken[dy:dy + GRID, dx:dx + GRID]
+    sought, back = np.unique(here[1] * GRID + here[0], return_inverse=True)
+    on = taken[1:-1, 1:-1].reshape(-1)[sought]
+    near = np.empty(len(sought), np.intp)
+    near[on] = firsts[places.searchsorted(sought[on])]
+    off = sought[~on]
+    if len(off):
+        order = np.sort(firsts[~inside.reshape(-1)[places]])
+        groups = single(there[0][order], there[1][order])
+        answer = glimmora.pair_groups(groups, single(off % GRID, off // GRID))
+        merged = list(map(SECOND, answer))
+        near[np.flatnonzero(~on)[off.searchsorted(position(list(chain(merged))))]] = np.repeat(
+            firsts[places.searchsorted(position(list(map(FIRST, map(FIRST, answer)))))], list(map(len, merged)))
+    return near[back]
 
 
-def tagged(x, y):
-    """Single-pixel groups at x, y (lists) whose colour carries the pixel's
-    place in the list, so that glimmora's answers can be traced back even
-    where two pixels share a position."""
-    if len(TAGS) < len(x):
-        k = np.arange(max(len(x), 2 * len(TAGS), 256))
-        TAGS[:] = zip((k >> 16).tolist(), ((k >> 8) & 255).tolist(), (k & 255).tolist())
-    return list(zip(points(x, y, TAGS[:len(x)])))  # groups of one: 1-tuples
+def single(x, y):
+    """Single-pixel groups (1-tuples of Points) at x, y (arrays)."""
+    return list(zip(points(x.tolist(), y.tolist(), itertools.repeat(BLACK))))
 
 
-def nearest(pixels, sought):
-    """For each pixel of `sought`, the place in `pixels` of the nearest one,
-    found by pair_groups over single-pixel groups, as an array. Both are
-    (groups, reader) as single() makes them; the answer's tuples are read
-    by C loops, not per pixel in Python."""
-    (groups, read), (sought_groups, read_sought) = pixels, sought
-    answer = glimmora.pair_groups(groups, sought_groups)
-    merged = list(map(SECOND, answer))
-    found = np.zeros(len(sought_groups), np.intp)
-    found[read_sought(list(chain(merged)))] = np.repeat(read(list(map(FIRST, map(FIRST, answer)))),
-                                                        list(map(len, merged)))
-    return found
-
-
-def single(where, numbers):
-    """The pixels `numbers` at their positions in `where` as single-pixel
-    groups, and the reader of glimmora's tuples back into places in
-    `numbers`. A sprite's own pixels lie one per position and are read by
-    it; a layout's may share one and carry their place as their colour."""
-    if not hasattr(where, "points"):
-        return tagged(where.x[numbers].tolist(), where.y[numbers].tolist()), numbered
-    place = np.zeros(len(where), np.intp)
-    place[numbers] = np.arange(len(numbers))
-    return list(zip(picked(where.points, numbers.tolist()))), lambda tuples: place[where.numbers(tuples)]
-
-
-def numbered(tuples):
-    """The tags of result tuples (their colours) as numbers."""
-    rgb = unpacked(tuples)[2].astype(np.intp)
-    return (rgb[:, 0] << 16) | (rgb[:, 1] << 8) | rgb[:, 2]
+def position(tuples):
+    """y * GRID + x of glimmora's result tuples, as an array."""
+    x, y = unpacked(tuples, colours=False)
+    return y.astype(np.intp) * GRID + x
 
 
 def travelling(spare, side, others, pair_of, layout, b):
@@ -74,5 +74,5 @@ def travelling(spare, side, others, pair_of, layout, b):
     for start, stop in zip(bounds[:-1], bounds[1:]):
         mine = order[start:stop]
         theirs = others[owner[mine[0]]]
-        found[mine] = theirs[nearest(single(there, theirs), single(here, spare[mine]))]
+        found[mine] = theirs[nearest((there.x[theirs], there.y[theirs]), (here.x[spare[mine]], here.y[spare[mine]]))]
     return found
