@@ -27,25 +27,26 @@ def nearest(there, here):
     its first one there, at distance 0. And one of `there` with all eight
     neighbours in `there` is never the nearest to a position off `there`:
     the neighbour a step towards it is nearer. Only the rest go in."""
-    places, firsts = np.unique(there[1] * GRID + there[0], return_index=True)
+    # Positions as 16-bit numbers: NumPy sorts those stably by radix.
+    places, firsts = np.unique((there[1] * GRID + there[0]).astype(np.uint16), return_index=True)
+    near = np.full(GRID * GRID, -1, np.intp)  # by position: the place in `there` of the nearest pixel
+    near[places] = firsts
     taken = np.zeros((GRID + 2, GRID + 2), bool)  # a rim of one free position around the grid
     taken[there[1] + 1, there[0] + 1] = True
     inside = taken[1:-1, 1:-1].copy()
     for dy, dx in ((0, 0), (0, 1), (0, 2), (1, 0), (1, 2), (2, 0), (2, 1), (2, 2)):
         inside &= taken[dy:dy + GRID, dx:dx + GRID]
-    sought, back = np.unique(here[1] * GRID + here[0], return_inverse=True)
-    on = taken[1:-1, 1:-1].reshape(-1)[sought]
-    near = np.empty(len(sought), np.intp)
-    near[on] = firsts[places.searchsorted(sought[on])]
-    off = sought[~on]
+    sought = here[1] * GRID + here[0]
+    seen = np.zeros(GRID * GRID, bool)
+    seen[sought] = True
+    off = np.flatnonzero(seen & (near < 0))
     if len(off):
         order = np.sort(firsts[~inside.reshape(-1)[places]])
-        groups = single(there[0][order], there[1][order])
-        answer = glimmora.pair_groups(groups, single(off % GRID, off // GRID))
+        answer = glimmora.pair_groups(single(there[0][order], there[1][order]), single(off % GRID, off // GRID))
         merged = list(map(SECOND, answer))
-        near[np.flatnonzero(~on)[off.searchsorted(position(list(chain(merged))))]] = np.repeat(
-            firsts[places.searchsorted(position(list(map(FIRST, map(FIRST, answer)))))], list(map(len, merged)))
-    return near[back]
+        near[position(list(chain(merged)))] = np.repeat(near[position(list(map(FIRST, map(FIRST, answer))))],
+                                                        list(map(len, merged)))
+    return near[sought]
 
 
 def single(x, y):

@@ -222,11 +222,14 @@ def match(b, pa, na, pb, nb, x, y):
     moved = np.stack([v - np.repeat(corner[k % 2], sizes) for k, v in enumerate(sides)]).astype(np.uint8)
     cols = np.zeros(len(mine_a), np.intp)  # each pixel's partner, as a place in its piece
     shapes = [(n, np.flatnonzero(sizes == n)) for n in np.unique(sizes).tolist() if n > 1]
-    called = []  # per size: the pieces' places of the shape they share, and the shapes' first pieces
+    called = []  # per size: the pieces' places, the shapes' first pieces and each piece's shape
     for n, which in shapes:
         at = starts[which][:, None] + np.arange(n)  # (pieces, n): the places of each one's pixels
-        _, first, shape = np.unique(moved[:, at].transpose(1, 0, 2).reshape(len(which), 4 * n), axis=0,
-                                    return_index=True, return_inverse=True)
+        # A shape's bytes as a dict key: cheaper than np.unique's sort of rows.
+        rows, width, seen = moved[:, at].transpose(1, 0, 2).tobytes(), 4 * n, {}
+        shape = np.array([seen.setdefault(rows[i:i + width], len(seen)) for i in range(0, len(rows), width)])
+        # Shapes are numbered as they first come: a piece that raises the count is a first one.
+        first = np.flatnonzero(np.r_[True, shape[1:] > np.maximum.accumulate(shape)[:-1]])
         called.append((n, at, first, shape))
     with display.bar(sum(len(first) for _, _, first, _ in called), "matching", "chunk") as progress:
         for (n, at, first, shape), (_, which) in zip(called, shapes):
