@@ -110,8 +110,7 @@ def chunks(a, b, pairs, limit):
         if not len(cut):
             return pa, na, pb, nb
         ends_a, ends_b = np.cumsum(na), np.cumsum(nb)
-        pieces = np.arange(len(na))
-        part_a, part_b = np.repeat(pieces, na), np.repeat(pieces, nb)
+        part_a, part_b = piece_of(na), piece_of(nb)
         mine_a, mine_b = ~whole[part_a], ~whole[part_b]
         n_a, n_b = na[cut], nb[cut]
         # Cut across the longer extent: sorted by the major axis, then the
@@ -132,10 +131,7 @@ def chunks(a, b, pairs, limit):
         # apart, as at a shape's rim), a piece of up to 16 times the limit stays
         # whole, and a larger one is cut on both sides at the same fraction:
         # cutting small ones there made combs of thin strips along the rims.
-        both_part = np.concatenate((part_a[mine_a], part_b[mine_b]))
-        both = np.concatenate((key_a[mine_a], key_b[mine_b]))
-        both = both[in_order(both_part, both)]
-        line = (cut.astype(np.int64) << 16) | both[np.cumsum(n_a + n_b) - (n_a + n_b) + (n_a + n_b) // 2]
+        line = (cut.astype(np.int64) << 16) | middle(key_a, ends_a[cut] - n_a, n_a, key_b, ends_b[cut] - n_b, n_b)
         key_a, key_b = ((part.astype(np.int64) << 16) | key for part, key in ((part_a, key_a), (part_b, key_b)))
         ka = key_a.searchsorted(line) - (ends_a[cut] - n_a)
         kb = key_b.searchsorted(line) - (ends_b[cut] - n_b)
@@ -155,6 +151,37 @@ def chunks(a, b, pairs, limit):
         na[place[split]], nb[place[split]] = ka, kb
         na[place[split] + 1] -= ka
         nb[place[split] + 1] -= kb
+
+
+def piece_of(lengths):
+    """np.repeat(np.arange(len(lengths)), lengths): each value's piece, by
+    counting the pieces that end before it (NumPy 1.19's repeat copies
+    value by value)."""
+    ends = np.cumsum(lengths)
+    total = int(ends[-1]) if len(ends) else 0
+    return np.cumsum(np.bincount(ends[:-1], minlength=total + 1)[:total])
+
+
+def middle(key_a, start_a, n_a, key_b, start_b, n_b):
+    """The median of both sides of each piece together: the key at place
+    (n_a + n_b) // 2 of their keys in order, where each side's keys lie in
+    order from start_a and start_b. Found without sorting them together:
+    the number `low` of a's keys among the first `take` is halved towards
+    the place where a's next key is no smaller than b's last one taken."""
+    take = (n_a + n_b) // 2 + 1
+    low, high = np.maximum(take - n_b, 0), np.minimum(take, n_a)
+    going = low < high
+    while going.any():
+        i = (low + high) >> 1
+        # Pieces already found read a place in bounds whose key is not used.
+        up = going & (key_a[np.minimum(start_a + i, len(key_a) - 1)] < key_b[start_b + np.maximum(take - i - 1, 0)])
+        low, high = np.where(up, i + 1, low), np.where(going & ~up, i, high)
+        going = low < high
+    # The median is the larger of the last key taken from each side (keys are
+    # never negative: 0 stands for none taken from a side).
+    last_a = np.where(low > 0, key_a[start_a + np.maximum(low - 1, 0)], 0)
+    last_b = np.where(take > low, key_b[start_b + np.maximum(take - low - 1, 0)], 0)
+    return np.maximum(last_a, last_b)
 
 
 def in_order(part, key):
