@@ -9,7 +9,7 @@ import pytest
 np = pytest.importorskip("numpy")
 
 import glimmora  # noqa: E402
-from glimmora_morph import nearest, plan  # noqa: E402
+from glimmora_morph import cutting, nearest, plan  # noqa: E402
 from glimmora_morph.pixels import BLACK, points  # noqa: E402
 
 
@@ -129,7 +129,7 @@ def test_pieces_of_one_shape_make_one_call(monkeypatch):
 
 @pytest.mark.parametrize("lengths", [[3, 0, 2, 1], [0, 0, 4], [5, 0, 0], [], [1]])
 def test_piece_of_numbers_each_value_by_its_piece(lengths):
-    assert plan.piece_of(np.array(lengths, np.intp)).tolist() == np.repeat(np.arange(len(lengths)), lengths).tolist()
+    assert cutting.piece_of(np.array(lengths, np.intp)).tolist() == np.repeat(np.arange(len(lengths)), lengths).tolist()
 
 
 @pytest.mark.parametrize("spread", [3, 40, 65536])
@@ -139,6 +139,6 @@ def test_middle_is_the_median_of_both_sides_sorted_together(spread):
     sides = [[np.sort(rng.integers(0, spread, n)).astype(np.uint16) for n in ns] for ns in (n_a, n_b)]
     keys = [np.concatenate(s) for s in sides]
     starts = [np.cumsum(ns) - ns for ns in (n_a, n_b)]
-    got = plan.middle(keys[0], starts[0], n_a, keys[1], starts[1], n_b)
+    got = cutting.middle(keys[0], starts[0], n_a, keys[1], starts[1], n_b)
     want = [np.sort(np.concatenate((a, b)))[(len(a) + len(b)) // 2] for a, b in zip(*sides)]
     assert got.tolist() == want
