@@ -40,13 +40,13 @@ def shuffled(rng, xy):
 
 NEAREST_CASES = {
     # a filled block (its inside never wins) and pixels around it, some on it
-    "block and its surroundings": lambda rng: (shuffled(rng, joined(block(40, 40, 30, 20), scattered(rng, 20, 30, 80))),
-                                               scattered(rng, 300, 20, 90)),
+    "block and its surroundings": lambda rng: (
+        shuffled(rng, joined(block(40, 40, 30, 20), scattered(rng, 20, 30, 80))), scattered(rng, 300, 20, 90)),
     # many pixels of `there` at one position: the first one wins
     "repeated positions": lambda rng: (scattered(rng, 400, 100, 108), scattered(rng, 200, 95, 115)),
     # equal distances everywhere: the lower index wins
-    "ties on a lattice": lambda rng: (joined(*(block(x, y, 1, 1) for x in range(0, 60, 6) for y in range(0, 60, 6))),
-                                      scattered(rng, 300, 0, 60)),
+    "ties on a lattice": lambda rng: (
+        joined(*(block(x, y, 1, 1) for x in range(0, 60, 6) for y in range(0, 60, 6))), scattered(rng, 300, 0, 60)),
     # the grid's edges: a pixel in a corner has neighbours missing
     "edges of the grid": lambda rng: (joined(block(0, 0, 8, 8), block(248, 248, 8, 8), block(0, 250, 256, 6)),
                                       joined(scattered(rng, 100, 0, 256), block(250, 0, 6, 6))),
@@ -129,7 +129,8 @@ def test_pieces_of_one_shape_make_one_call(monkeypatch):
 
 @pytest.mark.parametrize("lengths", [[3, 0, 2, 1], [0, 0, 4], [5, 0, 0], [], [1]])
 def test_piece_of_numbers_each_value_by_its_piece(lengths):
-    assert cutting.piece_of(np.array(lengths, np.intp)).tolist() == np.repeat(np.arange(len(lengths)), lengths).tolist()
+    want = np.repeat(np.arange(len(lengths)), lengths)
+    assert cutting.piece_of(np.array(lengths, np.intp)).tolist() == want.tolist()
 
 
 @pytest.mark.parametrize("spread", [3, 40, 65536])

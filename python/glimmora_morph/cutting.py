@@ -45,7 +45,8 @@ def chunks(a, b, pairs, limit):
         n_a, n_b = na[cut], nb[cut]
         # Cut across the longer extent: sorted by the major axis, then the
         # minor. The major axis's extent is that of its key's high byte.
-        extent = [spread(k, m, n) for keys, m, n in ((keys_a, mine_a, n_a), (keys_b, mine_b, n_b)) for k in keys]
+        sides = ((keys_a, ends_a - na), (keys_b, ends_b - nb))
+        extent = [spread(k, starts, cut) for keys, starts in sides for k in keys]
         by_x = np.zeros(len(na), bool)
         by_x[cut] = extent[0] + extent[2] >= extent[1] + extent[3]
         # Each piece's pixels sorted (stably) by key: the pieces that stay
@@ -124,9 +125,10 @@ def in_order(part, key):
     return by_key[part.astype(np.uint16)[by_key].argsort(kind="stable")]
 
 
-def spread(key, mine, lengths):
-    """max - min of the high byte of key (the major axis) over each run of
-    `lengths` values of key[mine]."""
-    v = key[mine]
-    starts = np.cumsum(lengths) - lengths
-    return (np.maximum.reduceat(v, starts) >> 8).astype(np.intp) - (np.minimum.reduceat(v, starts) >> 8)
+def spread(key, starts, pieces):
+    """max - min of the high byte of key (the major axis) over the values of
+    each of `pieces`, the pieces' values lying from `starts` on, one piece
+    after another (all pieces are reduced: cheaper than picking some)."""
+    starts = np.minimum(starts, len(key) - 1)  # a last piece of none (cut no further) reads any value
+    high, low = np.maximum.reduceat(key, starts)[pieces], np.minimum.reduceat(key, starts)[pieces]
+    return (high >> 8).astype(np.intp) - (low >> 8)
