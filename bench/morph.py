@@ -116,6 +116,11 @@ def frames_digest(out):
 
 
 def in_process(module, argv, clock):
+    # One job: workers are handed their tasks by the functions' names, which
+    # an earlier package loaded beside today's under the same names cannot
+    # give (the frames are the same at every --jobs).
+    if hasattr(module, "parser") and "--jobs" in module.parser().format_help():
+        argv = argv + ["--jobs", "1"]
     with open(os.devnull, "w") as quiet:
         saved, sys.stderr, sys.stdout = (sys.stderr, sys.stdout), quiet, quiet
         try:
