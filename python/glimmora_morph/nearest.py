@@ -8,7 +8,7 @@ import numpy as np
 
 import glimmora
 
-from glimmora_morph.pixels import BLACK, GRID, points, unpacked
+from glimmora_morph.pixels import BLACK, points, unpacked
 
 FIRST, SECOND = operator.itemgetter(0), operator.itemgetter(1)
 chain = itertools.chain.from_iterable
@@ -27,25 +27,35 @@ def nearest(there, here):
     its first one there, at distance 0. And one of `there` with all eight
     neighbours in `there` is never the nearest to a position off `there`:
     the neighbour a step towards it is nearer. Only the rest go in."""
-    # Positions as 16-bit numbers: NumPy sorts those stably by radix.
-    places, firsts = np.unique((there[1] * GRID + there[0]).astype(np.uint16), return_index=True)
-    near = np.full(GRID * GRID, -1, np.intp)  # by position: the place in `there` of the nearest pixel
+    # Positions in the box that holds both sides, numbered row by row: the
+    # tables are as large as the box, and the numbers fit in 16 bits, which
+    # NumPy sorts stably by radix.
+    x0, y0 = min(there[0].min(), here[0].min()), min(there[1].min(), here[1].min())
+    width = max(there[0].max(), here[0].max()) - x0 + 1
+    height = max(there[1].max(), here[1].max()) - y0 + 1
+
+    def numbered(x, y):
+        return (y - y0) * width + (x - x0)
+
+    places, firsts = np.unique(numbered(*there).astype(np.uint16), return_index=True)
+    near = np.full(width * height, -1, np.intp)  # by position: the place in `there` of the nearest pixel
     near[places] = firsts
-    taken = np.zeros((GRID + 2, GRID + 2), bool)  # a rim of one free position around the grid
-    taken[there[1] + 1, there[0] + 1] = True
+    taken = np.zeros((height + 2, width + 2), bool)  # a rim of one free position around the box
+    taken[there[1] - y0 + 1, there[0] - x0 + 1] = True
     inside = taken[1:-1, 1:-1].copy()
     for dy, dx in ((0, 0), (0, 1), (0, 2), (1, 0), (1, 2), (2, 0), (2, 1), (2, 2)):
-        inside &= taken[dy:dy + GRID, dx:dx + GRID]
-    sought = here[1] * GRID + here[0]
-    seen = np.zeros(GRID * GRID, bool)
+        inside &= taken[dy:dy + height, dx:dx + width]
+    sought = numbered(*here)
+    seen = np.zeros(width * height, bool)
     seen[sought] = True
     off = np.flatnonzero(seen & (near < 0))
     if len(off):
         order = np.sort(firsts[~inside.reshape(-1)[places]])
-        answer = glimmora.pair_groups(single(there[0][order], there[1][order]), single(off % GRID, off // GRID))
+        answer = glimmora.pair_groups(single(there[0][order], there[1][order]),
+                                      single(off % width + x0, off // width + y0))
         merged = list(map(SECOND, answer))
-        near[position(list(chain(merged)))] = np.repeat(near[position(list(map(FIRST, map(FIRST, answer))))],
-                                                        list(map(len, merged)))
+        near[numbered(*xy(list(chain(merged))))] = np.repeat(
+            near[numbered(*xy(list(map(FIRST, map(FIRST, answer)))))], list(map(len, merged)))
     return near[sought]
 
 
@@ -54,10 +64,10 @@ def single(x, y):
     return list(zip(points(x.tolist(), y.tolist(), itertools.repeat(BLACK))))
 
 
-def position(tuples):
-    """y * GRID + x of glimmora's result tuples, as an array."""
+def xy(tuples):
+    """x and y of glimmora's result tuples, as arrays."""
     x, y = unpacked(tuples, colours=False)
-    return y.astype(np.intp) * GRID + x
+    return x.astype(np.intp), y.astype(np.intp)
 
 
 def travelling(spare, side, others, pair_of, layout, b):
