@@ -33,6 +33,13 @@ def joined(*sets):
     return tuple(np.concatenate([s[k] for s in sets]).astype(np.intp) for k in (0, 1))
 
 
+def checkered(xy, rule):
+    """The pixels with x + y even (rule 1), or with x and y even (rule 2)."""
+    x, y = xy
+    keep = (x + y) % 2 == 0 if rule == 1 else (x % 2 == 0) & (y % 2 == 0)
+    return x[keep], y[keep]
+
+
 def shuffled(rng, xy):
     order = rng.permutation(len(xy[0]))
     return xy[0][order], xy[1][order]
@@ -50,6 +57,10 @@ NEAREST_CASES = {
     # the grid's edges: a pixel in a corner has neighbours missing
     "edges of the grid": lambda rng: (joined(block(0, 0, 8, 8), block(248, 248, 8, 8), block(0, 250, 256, 6)),
                                       joined(scattered(rng, 100, 0, 256), block(250, 0, 6, 6))),
+    # ties beside a pixel (a checkerboard) and at its corners (every second row and column)
+    "checkerboard": lambda rng: (shuffled(rng, checkered(block(30, 30, 20, 20), 1)), scattered(rng, 200, 28, 52)),
+    "every second row and column": lambda rng: (shuffled(rng, checkered(block(30, 30, 20, 20), 2)),
+                                                scattered(rng, 200, 28, 52)),
     "every sought pixel on `there`": lambda rng: (block(10, 10, 20, 20), shuffled(rng, block(12, 12, 5, 5))),
     "one pixel": lambda rng: (block(200, 3, 1, 1), scattered(rng, 50, 0, 256)),
 }

@@ -23,10 +23,13 @@ def nearest(there, here):
     pixels of `there` at one position only the first can win: each side
     goes in with one pixel a position, the first ones of `there` in their
     order, and the answer's tuples are traced back by position (x and y
-    alone, read by C loops). A pixel of `here` on a position of `there` has
-    its first one there, at distance 0. And one of `there` with all eight
-    neighbours in `there` is never the nearest to a position off `there`:
-    the neighbour a step towards it is nearer. Only the rest go in."""
+    alone, read by C loops). Positions lie at whole distances 0, 1, the
+    square root of 2, then 2 or more: a pixel of `here` with pixels of
+    `there` at its own position, or else beside it, or else at a corner of
+    it, has the first of those, without a call. And a pixel of `there`
+    with all eight neighbours in `there` is never the nearest to a position
+    off `there`: the neighbour a step towards it is nearer. Only the rest go
+    in."""
     # Positions in the box that holds both sides, numbered row by row: the
     # tables are as large as the box, and the numbers fit in 16 bits, which
     # NumPy sorts stably by radix.
@@ -40,8 +43,12 @@ def nearest(there, here):
     places, firsts = np.unique(numbered(*there).astype(np.uint16), return_index=True)
     near = np.full(width * height, -1, np.intp)  # by position: the place in `there` of the nearest pixel
     near[places] = firsts
-    taken = np.zeros((height + 2, width + 2), bool)  # a rim of one free position around the box
-    taken[there[1] - y0 + 1, there[0] - x0 + 1] = True
+    # Each position's first pixel of `there` (len(there) for none), in the
+    # box with a rim of one free position around it.
+    none = len(there[0])
+    first = np.full((height + 2, width + 2), none, np.intp)
+    first[places // width + 1, places % width + 1] = firsts
+    taken = first < none
     inside = taken[1:-1, 1:-1].copy()
     for dy, dx in ((0, 0), (0, 1), (0, 2), (1, 0), (1, 2), (2, 0), (2, 1), (2, 2)):
         inside &= taken[dy:dy + height, dx:dx + width]
@@ -49,6 +56,12 @@ def nearest(there, here):
     seen = np.zeros(width * height, bool)
     seen[sought] = True
     off = np.flatnonzero(seen & (near < 0))
+    oy, ox = off // width + 1, off % width + 1
+    for steps in (((0, 1), (2, 1), (1, 0), (1, 2)), ((0, 0), (0, 2), (2, 0), (2, 2))):  # beside, at a corner
+        nearby = np.minimum.reduce([first[oy + dy - 1, ox + dx - 1] for dy, dx in steps])
+        found = nearby < none
+        near[off[found]] = nearby[found]
+        off, oy, ox = off[~found], oy[~found], ox[~found]
     if len(off):
         order = np.sort(firsts[~inside.reshape(-1)[places]])
         answer = glimmora.pair_groups(single(there[0][order], there[1][order]),
