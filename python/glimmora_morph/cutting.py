@@ -62,8 +62,10 @@ def chunks(a, b, pairs, limit):
         # apart, as at a shape's rim), a piece of up to 16 times the limit stays
         # whole, and a larger one is cut on both sides at the same fraction:
         # cutting small ones there made combs of thin strips along the rims.
-        line = (cut.astype(np.int64) << 16) | middle(key_a, ends_a[cut] - n_a, n_a, key_b, ends_b[cut] - n_b, n_b)
-        key_a, key_b = ((part.astype(np.int64) << 16) | key for part, key in ((part_a, key_a), (part_b, key_b)))
+        # (piece << 16) | key in 32 bits (pieces number fewer than 65,536), the
+        # line too: a search by a value of another type would convert the keys.
+        line = (cut.astype(np.uint32) << 16) | middle(key_a, ends_a[cut] - n_a, n_a, key_b, ends_b[cut] - n_b, n_b)
+        key_a, key_b = ((part.astype(np.uint32) << 16) | key for part, key in ((part_a, key_a), (part_b, key_b)))
         ka = key_a.searchsorted(line) - (ends_a[cut] - n_a)
         kb = key_b.searchsorted(line) - (ends_b[cut] - n_b)
         apart = ~((0 < ka) & (ka < n_a) & (0 < kb) & (kb < n_b))
