@@ -88,15 +88,15 @@ def laid_over(x, y, part, tx, ty, tpart):
     pairs pixels that hold the same place in it instead of ordering them
     along the direction of travel. All parts at once: one NumPy pass instead
     of thousands of small ones."""
-    def stats(v, p):
-        n = np.bincount(p)
+    def stats(v, p, n):
         mean = np.bincount(p, v) / n
         return mean, np.sqrt(np.maximum(np.bincount(p, v * v) / n - mean * mean, 0))
 
     moved = []
+    counts = np.bincount(part), np.bincount(tpart)  # each part's pixels, for both axes
     for mine, theirs in ((x, tx), (y, ty)):
         mine, theirs = mine.astype(np.float64), theirs.astype(np.float64)
-        (m0, s0), (m1, s1) = stats(mine, part), stats(theirs, tpart)
+        (m0, s0), (m1, s1) = stats(mine, part, counts[0]), stats(theirs, tpart, counts[1])
         scale = np.divide(s1, s0, out=np.ones_like(s0), where=s0 > 1e-9)
         out = (mine - m0[part]) * scale[part] + m1[part]
         moved.append(np.clip(np.rint(out), 0, GRID - 1).astype(np.int64))
