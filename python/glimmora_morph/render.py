@@ -62,13 +62,14 @@ class Renderer:
         x, y, rgb = unpacked(placed)
         rgba = np.empty((len(placed), 4), np.uint8)
         rgba[:, :3] = rgb
+        alpha = rgba[:, 3]
         # Blending two visible alphas can round just below the threshold.
-        rgba[:, 3] = np.maximum(self.alphas(t, x, y), self.threshold)
+        np.maximum(self.alphas(t, x, y), self.threshold, out=alpha)
         # One pixel is one 32-bit word: a single index per pixel takes NumPy's
         # fast path, which two index arrays of rows and columns do not.
         height, width = self.shape
         out = np.zeros(height * width, np.uint32)
-        out[y.astype(np.intp) * width + x] = rgba.view(np.uint32)[:, 0]
+        out[flat_index(x, y, width)] = rgba.view(np.uint32)[:, 0]
         out = out.view(np.uint8).reshape(height, width, 4)
         if fill_holes:
             fill(out)
@@ -82,13 +83,18 @@ class Renderer:
         # From 0 to 1 every blend lies between its two ends (rounding is
         # monotonic), so clamping changes nothing: truncation alone.
         clamped = byte if not 0 <= t <= 1 else truncated
-        places = [clamped(s + t * d) for s, d in travel]
-        key = places[1].astype(np.uint16) * np.uint16(GRID) + places[0]
+        column, row = (clamped(s + t * d) for s, d in travel)
+        key = flat_index(column, row, GRID)
         kept = first_at_each(key)
-        if len(kept) != len(x) or not np.array_equal(key[kept], y.astype(np.uint16) * np.uint16(GRID) + x):
+        if len(kept) != len(x) or not np.array_equal(key[kept], flat_index(x, y, GRID)):
             return self.alphas_by_call(t)
         start, end = self.alpha
-        return clamped(t * end[kept] + (np.float32(1) - t) * start[kept])
+        blend = end[kept]
+        blend *= t
+        rest = start[kept]
+        rest *= np.float32(1) - t
+        blend += rest
+        return clamped(blend)
 
     def moving(self, t):
         """The pairs that interpolate_point_pairs places at fraction t."""
@@ -134,12 +140,35 @@ def eased(a, b, ia, ib):
     return xa, ya, xb, yb
 
 
+def flat_index(x, y, width):
+    """y * width + x of the uint8 arrays x, y, as NumPy's index type."""
+    at = y.astype(np.intp)
+    at *= width
+    at += x
+    return at
+
+
 def first_at_each(key):
-    """The places of the first of each value of `key` (uint16), ascending.
-    A stable sort of 16-bit values is a radix sort, and the firsts are
-    marked rather than sorted: on the Pi's NumPy (Debian 11's) less work
-    than np.unique's return_index and a sort, though not on a newer NumPy
-    (bench/results.md)."""
+    """The places of the first of each value of `key` (ints 0-65535 of
+    NumPy's index type), ascending. Each value's place is written into a
+    table from the last place to the first, so that the first is written
+    last and stays; a place that finds itself in the table is a first. A
+    few passes over `key`, where a sort takes several more (bench/results.md).
+    NumPy writes a repeated index in order; were it ever not to, a place
+    would find a later one in the table, and the sort decides instead."""
+    places = np.arange(len(key))
+    table = np.empty(GRID * GRID, np.intp)
+    table[key[::-1]] = places[::-1]
+    first = table[key]
+    if (first > places).any():
+        return first_by_sort(key)
+    return np.flatnonzero(first == places)
+
+
+def first_by_sort(key):
+    """first_at_each() by a stable sort, which is a radix sort for 16-bit
+    values; the firsts are marked rather than sorted."""
+    key = key.astype(np.uint16)
     order = key.argsort(kind="stable")
     if not len(key):
         return order

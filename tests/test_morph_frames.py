@@ -1,0 +1,39 @@
+"""The pieces of the morph's frames against plain references: the first
+pixel at each position found by its table against a stable sort."""
+import pytest
+
+np = pytest.importorskip("numpy")
+pytest.importorskip("PIL.Image")
+
+from glimmora_morph import render  # noqa: E402
+
+
+def firsts_by_loop(key):
+    seen, firsts = set(), []
+    for place, value in enumerate(key.tolist()):
+        if value not in seen:
+            seen.add(value)
+            firsts.append(place)
+    return firsts
+
+
+@pytest.mark.parametrize("key", [
+    [],
+    [7],
+    [5, 5, 5, 5],
+    [65535, 0, 65535, 0, 1],
+    list(range(300, 0, -1)) + list(range(300)),
+], ids=["empty", "one", "all the same", "the extremes", "every value twice"])
+def test_first_at_each_by_case(key):
+    key = np.array(key, np.intp)
+    assert render.first_at_each(key).tolist() == firsts_by_loop(key)
+    assert render.first_by_sort(key).tolist() == firsts_by_loop(key)
+
+
+@pytest.mark.parametrize("values", [10, 3000, 65536])
+def test_first_at_each_against_the_sort(values):
+    """Random keys, from crowded (a few values, many repeats) to sparse."""
+    rng = np.random.default_rng(values)
+    key = rng.integers(0, values, 50_000).astype(np.intp)
+    assert np.array_equal(render.first_at_each(key), render.first_by_sort(key))
+    assert render.first_at_each(key[:500]).tolist() == firsts_by_loop(key[:500])
