@@ -1,11 +1,28 @@
-"""The pieces of the morph's frames against plain references: the first
-pixel at each position found by its table against a stable sort."""
+"""The pieces of the morph's frames against plain references: the result
+tuples read into arrays against a loop, the first pixel at each position
+found by its table against a stable sort."""
 import pytest
 
 np = pytest.importorskip("numpy")
 pytest.importorskip("PIL.Image")
 
-from glimmora_morph import render  # noqa: E402
+from glimmora_morph import pixels, render  # noqa: E402
+
+
+@pytest.mark.parametrize("n", [0, 1, 7, 5000])
+def test_result_tuples_read_into_arrays(n):
+    import glimmora
+    rng = np.random.default_rng(n)
+    ends = [pixels.points(*rng.integers(0, 256, (2, n)).tolist(), map(tuple, rng.integers(0, 256, (n, 3)).tolist()))
+            for _ in range(2)]
+    placed = glimmora.interpolate_point_pairs(list(zip(*ends)), 0.4)
+    fields = [[p[0] for p in placed], [p[1] for p in placed], [list(p[2]) for p in placed]]
+    x, y, rgb = pixels.unpacked(placed)
+    assert [x.tolist(), y.tolist()] == fields[:2] and rgb.reshape(-1, 3).tolist() == fields[2]
+    assert [a.tolist() for a in pixels.unpacked(placed, colours=False)] == fields[:2]
+    x, y, rgba = pixels.unpacked_rgba(placed)
+    assert [x.tolist(), y.tolist()] == fields[:2] and rgba.shape == (len(placed), 4)
+    assert rgba[:, :3].tolist() == fields[2]
 
 
 def firsts_by_loop(key):

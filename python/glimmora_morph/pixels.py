@@ -33,14 +33,27 @@ def unpacked(tuples, colours=True):
     read by C loops, not by Python code per value: zip turns the tuples
     into one tuple per field (the colours into one per channel), whose ints
     bytes() reads directly."""
+    if not colours:
+        fields = list(zip(*tuples)) or [(), ()]
+        return tuple(np.frombuffer(bytes(fields[k]), np.uint8) for k in (X, Y))
+    return _read(tuples, 3)
+
+
+def unpacked_rgba(tuples):
+    """unpacked(), with the colours in the first three channels of an
+    array of shape (n, 4) whose fourth (alpha) is left to the caller: each
+    channel is copied once, where a copy of the (n, 3) array into it costs
+    several times the work."""
+    return _read(tuples, 4)
+
+
+def _read(tuples, channels):
+    rgb = np.empty((len(tuples), channels), np.uint8)
     if not tuples:
         empty = np.zeros(0, np.uint8)
-        return (empty, empty) + ((np.zeros((0, 3), np.uint8),) if colours else ())
+        return empty, empty, rgb
     fields = list(zip(*tuples))
     x, y = (np.frombuffer(bytes(fields[k]), np.uint8) for k in (X, Y))
-    if not colours:
-        return x, y
-    rgb = np.empty((len(x), 3), np.uint8)
     for c, channel in enumerate(zip(*fields[COLOUR])):
         rgb[:, c] = np.frombuffer(bytes(channel), np.uint8)
     return x, y, rgb

@@ -7,7 +7,7 @@ import numpy as np
 
 import glimmora
 
-from glimmora_morph.pixels import COLOUR, GRID, first_channels, picked, points, unpacked
+from glimmora_morph.pixels import COLOUR, GRID, first_channels, picked, points, unpacked_rgba
 
 COLOUR_OF = operator.itemgetter(COLOUR)  # a Point's colour
 
@@ -59,12 +59,9 @@ class Renderer:
                 fill(out)
             return out
         placed = glimmora.interpolate_point_pairs(self.moving(t), t)
-        x, y, rgb = unpacked(placed)
-        rgba = np.empty((len(placed), 4), np.uint8)
-        rgba[:, :3] = rgb
-        alpha = rgba[:, 3]
+        x, y, rgba = unpacked_rgba(placed)
         # Blending two visible alphas can round just below the threshold.
-        np.maximum(self.alphas(t, x, y), self.threshold, out=alpha)
+        np.maximum(self.alphas(t, x, y), self.threshold, out=rgba[:, 3])
         # One pixel is one 32-bit word: a single index per pixel takes NumPy's
         # fast path, which two index arrays of rows and columns do not.
         height, width = self.shape
