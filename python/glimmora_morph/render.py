@@ -83,12 +83,13 @@ class Renderer:
         column, row = (clamped(s + t * d) for s, d in travel)
         key = flat_index(column, row, GRID)
         kept = first_at_each(key)
-        if len(kept) != len(x) or not np.array_equal(key[kept], flat_index(x, y, GRID)):
+        # np.take: NumPy's gather by an index array, for less work than [].
+        if len(kept) != len(x) or not np.array_equal(np.take(key, kept), flat_index(x, y, GRID)):
             return self.alphas_by_call(t)
         start, end = self.alpha
-        blend = end[kept]
+        blend = np.take(end, kept)
         blend *= t
-        rest = start[kept]
+        rest = np.take(start, kept)
         rest *= np.float32(1) - t
         blend += rest
         return clamped(blend)
@@ -156,7 +157,7 @@ def first_at_each(key):
     places = np.arange(len(key))
     table = np.empty(GRID * GRID, np.intp)
     table[key[::-1]] = places[::-1]
-    first = table[key]
+    first = np.take(table, key)
     if (first > places).any():
         return first_by_sort(key)
     return np.flatnonzero(first == places)
