@@ -60,21 +60,23 @@ class Renderer:
             return out
         placed = glimmora.interpolate_point_pairs(self.moving(t), t)
         x, y, rgba = unpacked_rgba(placed)
+        on_grid = flat_index(x, y, GRID)
         # Blending two visible alphas can round just below the threshold.
-        np.maximum(self.alphas(t, x, y), self.threshold, out=rgba[:, 3])
+        np.maximum(self.alphas(t, x, y, on_grid), self.threshold, out=rgba[:, 3])
         # One pixel is one 32-bit word: a single index per pixel takes NumPy's
         # fast path, which two index arrays of rows and columns do not.
         height, width = self.shape
         out = np.zeros(height * width, np.uint32)
-        out[flat_index(x, y, width)] = rgba.view(np.uint32)[:, 0]
+        out[on_grid if width == GRID else flat_index(x, y, width)] = rgba.view(np.uint32)[:, 0]
         out = out.view(np.uint8).reshape(height, width, 4)
         if fill_holes:
             fill(out)
         return out
 
-    def alphas(self, t, x, y):
+    def alphas(self, t, x, y, on_grid=None):
         """The blended alpha of each pixel that interpolate_point_pairs kept
-        at fraction t, given the kept pixels' positions x, y."""
+        at fraction t, given the kept pixels' positions x, y (and, if the
+        caller has them, their places y * 256 + x)."""
         travel = self.travel[0 < t < 1]
         t = np.float32(t)
         # From 0 to 1 every blend lies between its two ends (rounding is
@@ -84,7 +86,8 @@ class Renderer:
         key = flat_index(column, row, GRID)
         kept = first_at_each(key)
         # np.take: NumPy's gather by an index array, for less work than [].
-        if len(kept) != len(x) or not np.array_equal(np.take(key, kept), flat_index(x, y, GRID)):
+        if len(kept) != len(x) or not np.array_equal(
+                np.take(key, kept), flat_index(x, y, GRID) if on_grid is None else on_grid):
             return self.alphas_by_call(t)
         start, end = self.alpha
         blend = np.take(end, kept)
