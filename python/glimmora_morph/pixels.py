@@ -30,12 +30,10 @@ def picked(items, numbers):
 def unpacked(tuples, colours=True):
     """x and y of glimmora's result tuples as uint8 arrays, and with
     `colours` their (r, g, b) as an array of shape (n, 3). The fields are
-    read by C loops, not by Python code per value: zip turns the tuples
-    into one tuple per field (the colours into one per channel), whose ints
-    bytes() reads directly."""
+    read by C loops, not by Python code per value (see _flat)."""
     if not colours:
-        fields = list(zip(*tuples)) or [(), ()]
-        return tuple(np.frombuffer(bytes(fields[k]), np.uint8) for k in (X, Y))
+        fields = _flat(tuples, 3)
+        return tuple(np.frombuffer(bytes(fields[k::3]), np.uint8) for k in (X, Y))
     return _read(tuples, 3)
 
 
@@ -49,14 +47,25 @@ def unpacked_rgba(tuples):
 
 def _read(tuples, channels):
     rgb = np.empty((len(tuples), channels), np.uint8)
-    if not tuples:
-        empty = np.zeros(0, np.uint8)
-        return empty, empty, rgb
-    fields = list(zip(*tuples))
-    x, y = (np.frombuffer(bytes(fields[k]), np.uint8) for k in (X, Y))
-    for c, channel in enumerate(zip(*fields[COLOUR])):
-        rgb[:, c] = np.frombuffer(bytes(channel), np.uint8)
+    fields = _flat(tuples, 3)
+    x, y = (np.frombuffer(bytes(fields[k::3]), np.uint8) for k in (X, Y))
+    values = np.frombuffer(bytes(_flat(fields[COLOUR::3], 3)), np.uint8)
+    for c in range(3):
+        rgb[:, c] = values[c::3]
     return x, y, rgb
+
+
+def _flat(tuples, width):
+    """The items of the tuples (each of `width` items) one after another in
+    one list: list.extend takes a tuple's items without an iterator, where
+    zip or itertools.chain make one per tuple, and deque(..., 0) runs the
+    extends without keeping their results. About two thirds of zip's work
+    (bench/results.md); bytes() then reads a field's ints from a slice."""
+    flat = []
+    collections.deque(map(flat.extend, tuples), 0)
+    if len(flat) != width * len(tuples):
+        raise ValueError(f"expected tuples of {width} items")
+    return flat
 
 
 def first_channels(tuples):
