@@ -189,9 +189,24 @@ def old_pillow():
             setattr(Image, enum, type(enum, (), {n: getattr(Image, n) for n in names}))
 
 
+def split_frames(marks):
+    """The frames' drawing counted by what it does, where the morph has the
+    functions: the result tuples read into arrays, the alpha, the fill and
+    the PNG files (nested inside the frames' phase: on ARM only)."""
+    with contextlib.suppress(ImportError):
+        from glimmora_morph import png, render
+        for owner, names, what in ((render, ("unpacked_rgba", "unpacked"), "results read"),
+                                   (render.Renderer, ("alphas",), "alpha"), (render, ("fill",), "fill"),
+                                   (png, ("encoded",), "PNG files")):
+            name = next((n for n in names if hasattr(owner, n)), None)
+            if name:
+                setattr(owner, name, marks.wrap(f"morph, frames: {what}", getattr(owner, name)))
+
+
 def run_morph(marks, icons, out, pair=None, label="morph"):
     """The morph with its defaults (one job) on the icon pair, counted as a
-    whole, by phase and (for the first pair) by glimmora function. Progress
+    whole, by phase and (for the first pair) by glimmora function and by
+    what the frames' drawing does. Progress
     bars are off: they redraw by the clock, which no count may depend on."""
     old_pillow()
     import tqdm
@@ -217,6 +232,9 @@ def run_morph(marks, icons, out, pair=None, label="morph"):
             for name, f in counted.items():
                 if getattr(module, name, None) is getattr(glimmora, name):
                     setattr(module, name, f)
+
+    if not pair:
+        split_frames(marks)
 
     class Clock(morph.Clock):
         @contextlib.contextmanager
