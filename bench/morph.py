@@ -116,6 +116,12 @@ def frames_digest(out):
 
 
 def in_process(module, argv, clock):
+    # One job: two packages of one name in this process (--before's and
+    # today's) cannot both hand their functions to worker processes, which
+    # find them by name; the frames are the same with any number of jobs.
+    parser = getattr(module, "parser", None)
+    if parser and "--jobs" in parser().format_help():
+        argv = ["--jobs", "1"] + argv
     with open(os.devnull, "w") as quiet:
         saved, sys.stderr, sys.stdout = (sys.stderr, sys.stdout), quiet, quiet
         try:
