@@ -3,7 +3,7 @@ tuples (x, y, (r, g, b)) coming out, and the visible pixels of one image in
 both forms. Every reading of the result tuples' layout is here.
 """
 import collections
-import functools
+import itertools
 
 import numpy as np
 
@@ -11,15 +11,15 @@ GRID = 256  # glimmora's coordinates are 0-255
 BLACK = (0, 0, 0)  # grouping looks at positions only
 Point = collections.namedtuple("Point", "x y color")
 X, Y, COLOUR = 0, 1, 2  # the fields of a result tuple
-# Point(x, y, color) runs the named tuple's __new__, a Python function; tuple's
-# own constructor makes the same object in C, and reading an image makes tens
-# of thousands of them.
-_new_point = functools.partial(tuple.__new__, Point)
 
 
 def points(xs, ys, colors):
-    """Points of the parallel iterables xs, ys, colors, as a list."""
-    return list(map(_new_point, zip(xs, ys, colors)))
+    """Points of the parallel iterables xs, ys, colors, as a list.
+    Point(x, y, color) runs the named tuple's __new__, a Python function;
+    tuple's own constructor makes the same object in C, and reading an image
+    makes tens of thousands of them. map hands it the type itself, with
+    less work than a functools.partial of it."""
+    return list(map(tuple.__new__, itertools.repeat(Point), zip(xs, ys, colors)))
 
 
 def picked(items, numbers):
@@ -95,7 +95,8 @@ class Sprite:
         self.index = np.full((GRID, GRID), -1, np.int64)  # [y, x] -> pixel number
         self.index[ys, xs] = np.arange(len(xs))
         x, y, (r, g, b) = xs.tolist(), ys.tolist(), self.rgba[:, :3].T.tolist()
-        self.points = points(x, y, zip(r, g, b))
+        self.colours = list(zip(r, g, b))  # each Point's own colour tuple
+        self.points = points(x, y, self.colours)
 
     def __len__(self):
         return len(self.points)
@@ -104,5 +105,5 @@ class Sprite:
         """Pixel numbers of glimmora's result tuples (x, y, colour), whose x
         was turned left by `shift` columns."""
         x, y = unpacked(tuples, colours=False)
-        return self.index[y, (x.astype(np.int64) + shift) % GRID]
+        return self.index[y, (x.astype(np.intp) + shift) % GRID]
 

@@ -1,15 +1,11 @@
 """Rendering the frames: every pixel placed by interpolate_point_pairs,
 then the thin gaps that moving pixels leave filled.
 """
-import operator
-
 import numpy as np
 
 import glimmora
 
-from glimmora_morph.pixels import COLOUR, GRID, first_channels, picked, points, unpacked_rgba
-
-COLOUR_OF = operator.itemgetter(COLOUR)  # a Point's colour
+from glimmora_morph.pixels import GRID, first_channels, picked, points, unpacked_rgba
 
 
 class Renderer:
@@ -38,14 +34,14 @@ class Renderer:
         self.ends = {True: eased(a, b, ia, ib), False: (a.x[ia], a.y[ia], b.x[ib], b.y[ib])}
         # Each axis's start and step (exact in single precision), by whether
         # the frame lies between the two images.
-        self.travel = {k: [(s.astype(np.float32), (e.astype(np.int64) - s).astype(np.float32))
+        self.travel = {k: [(s.astype(np.float32), (e.astype(np.intp) - s).astype(np.float32))
                            for s, e in ((xa, xb), (ya, yb))] for k, (xa, ya, xb, yb) in self.ends.items()}
         xa, ya, xb, yb = self.ends[True]
         between = []
         for sprite, numbers, x, y in ((a, ia, xa, ya), (b, ib, xb, yb)):
             # New Points only for the ends that move: the rest are the sprite's own.
             moved = np.flatnonzero((x != sprite.x[numbers]) | (y != sprite.y[numbers]))
-            colours = map(COLOUR_OF, picked(sprite.points, numbers[moved].tolist()))
+            colours = picked(sprite.colours, numbers[moved].tolist())
             new = points(x[moved].tolist(), y[moved].tolist(), colours)
             place = numbers.copy()
             place[moved] = len(sprite.points) + np.arange(len(moved))
@@ -135,7 +131,7 @@ def eased(a, b, ia, ib):
     the grid's last row or column the end stays."""
     ends = []
     for start, end in ((a.x[ia], b.x[ib]), (a.y[ia], b.y[ib])):
-        start, end = start.astype(np.int64), end.astype(np.int64)
+        start, end = start.astype(np.intp), end.astype(np.intp)
         ends.append((start + ((end < start) & (start < GRID - 1)), end + ((end > start) & (end < GRID - 1))))
     (xa, xb), (ya, yb) = ends
     return xa, ya, xb, yb
