@@ -116,9 +116,8 @@ def frames_digest(out):
 
 
 def in_process(module, argv, clock):
-    # One job: two packages of one name in this process (--before's and
-    # today's) cannot both hand their functions to worker processes, which
-    # find them by name; the frames are the same with any number of jobs.
+    # One job: --before's package and today's share a name, so worker
+    # processes could not find their functions (the frames are the same).
     parser = getattr(module, "parser", None)
     if parser and "--jobs" in parser().format_help():
         argv = ["--jobs", "1"] + argv
