@@ -189,10 +189,19 @@ def old_pillow():
             setattr(Image, enum, type(enum, (), {n: getattr(Image, n) for n in names}))
 
 
+def split_frames(marks):
+    """The frames' drawing counted by what it does (nested: ARM only)."""
+    from glimmora_morph import png, render
+    for owner, names, what in ((render, ("unpacked_rgba", "unpacked"), "results read"), (png, ("encoded",), "PNG files"),
+                               (render.Renderer, ("alphas",), "alpha"), (render, ("fill",), "fill")):
+        if name := next((n for n in names if hasattr(owner, n)), None):
+            setattr(owner, name, marks.wrap(f"morph, frames: {what}", getattr(owner, name)))
+
+
 def run_morph(marks, icons, out, pair=None, label="morph"):
     """The morph with its defaults (one job) on the icon pair, counted as a
-    whole, by phase and (for the first pair) by glimmora function. Progress
-    bars are off: they redraw by the clock, which no count may depend on."""
+    whole, by phase and (for the first pair) by glimmora function and what its
+    frames do. Progress bars are off: they redraw by the clock, which no count may depend on."""
     old_pillow()
     import tqdm
 
@@ -217,6 +226,9 @@ def run_morph(marks, icons, out, pair=None, label="morph"):
             for name, f in counted.items():
                 if getattr(module, name, None) is getattr(glimmora, name):
                     setattr(module, name, f)
+
+    if not pair and morph.__name__.startswith("glimmora_morph"):  # not examples/morph.py
+        split_frames(marks)
 
     class Clock(morph.Clock):
         @contextlib.contextmanager

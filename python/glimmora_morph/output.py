@@ -36,10 +36,14 @@ def flatten(rgba, background):
     their alpha, the clear pixels in a visible one's (so that no colour of a
     GIF's palette goes to the colour of pixels it does not show)."""
     if background is None:
-        rgb, clear = rgba[..., :3].copy(), rgba[..., 3] == 0
+        # Pixel by pixel as 32-bit words, and Pillow's conversion to RGB to
+        # drop the alpha: NumPy's copies and masks of three channels out of
+        # four take several times the work (bench/results.md).
+        words = np.ascontiguousarray(rgba).view(np.uint32).reshape(-1).copy()
+        clear = rgba[..., 3].reshape(-1) == 0
         if clear.any() and not clear.all():
-            rgb[clear] = rgb[~clear][0]
-        return Image.fromarray(rgb)
+            words[clear] = words[np.argmax(~clear)]  # the first visible pixel's
+        return Image.fromarray(words.view(np.uint8).reshape(rgba.shape)).convert("RGB")
     image = Image.fromarray(rgba)
     base = Image.new("RGB", image.size, background)
     base.paste(image, (0, 0), image)

@@ -3,7 +3,7 @@ tuples (x, y, (r, g, b)) coming out, and the visible pixels of one image in
 both forms. Every reading of the result tuples' layout is here.
 """
 import collections
-import functools
+import itertools
 
 import numpy as np
 
@@ -11,15 +11,15 @@ GRID = 256  # glimmora's coordinates are 0-255
 BLACK = (0, 0, 0)  # grouping looks at positions only
 Point = collections.namedtuple("Point", "x y color")
 X, Y, COLOUR = 0, 1, 2  # the fields of a result tuple
-# Point(x, y, color) runs the named tuple's __new__, a Python function; tuple's
-# own constructor makes the same object in C, and reading an image makes tens
-# of thousands of them.
-_new_point = functools.partial(tuple.__new__, Point)
 
 
 def points(xs, ys, colors):
-    """Points of the parallel iterables xs, ys, colors, as a list."""
-    return list(map(_new_point, zip(xs, ys, colors)))
+    """Points of the parallel iterables xs, ys, colors, as a list.
+    Point(x, y, color) runs the named tuple's __new__, a Python function;
+    tuple's own constructor makes the same object in C, and reading an image
+    makes tens of thousands of them. map hands it the type itself, with
+    less work than a functools.partial of it."""
+    return list(map(tuple.__new__, itertools.repeat(Point), zip(xs, ys, colors)))
 
 
 def picked(items, numbers):
@@ -30,20 +30,42 @@ def picked(items, numbers):
 def unpacked(tuples, colours=True):
     """x and y of glimmora's result tuples as uint8 arrays, and with
     `colours` their (r, g, b) as an array of shape (n, 3). The fields are
-    read by C loops, not by Python code per value: zip turns the tuples
-    into one tuple per field (the colours into one per channel), whose ints
-    bytes() reads directly."""
-    if not tuples:
-        empty = np.zeros(0, np.uint8)
-        return (empty, empty) + ((np.zeros((0, 3), np.uint8),) if colours else ())
-    fields = list(zip(*tuples))
-    x, y = (np.frombuffer(bytes(fields[k]), np.uint8) for k in (X, Y))
+    read by C loops, not by Python code per value (see _flat)."""
     if not colours:
-        return x, y
-    rgb = np.empty((len(x), 3), np.uint8)
-    for c, channel in enumerate(zip(*fields[COLOUR])):
-        rgb[:, c] = np.frombuffer(bytes(channel), np.uint8)
+        fields = _flat(tuples, 3)
+        return tuple(np.frombuffer(bytes(fields[k::3]), np.uint8) for k in (X, Y))
+    return _read(tuples, 3)
+
+
+def unpacked_rgba(tuples):
+    """unpacked(), with the colours in the first three channels of an
+    array of shape (n, 4) whose fourth (alpha) is left to the caller: each
+    channel is copied once, where a copy of the (n, 3) array into it costs
+    several times the work."""
+    return _read(tuples, 4)
+
+
+def _read(tuples, channels):
+    rgb = np.empty((len(tuples), channels), np.uint8)
+    fields = _flat(tuples, 3)
+    x, y = (np.frombuffer(bytes(fields[k::3]), np.uint8) for k in (X, Y))
+    values = np.frombuffer(bytes(_flat(fields[COLOUR::3], 3)), np.uint8)
+    for c in range(3):
+        rgb[:, c] = values[c::3]
     return x, y, rgb
+
+
+def _flat(tuples, width):
+    """The items of the tuples (each of `width` items) one after another in
+    one list: list.extend takes a tuple's items without an iterator, where
+    zip or itertools.chain make one per tuple, and deque(..., 0) runs the
+    extends without keeping their results. About two thirds of zip's work
+    (bench/results.md); bytes() then reads a field's ints from a slice."""
+    flat = []
+    collections.deque(map(flat.extend, tuples), 0)
+    if len(flat) != width * len(tuples):
+        raise ValueError(f"expected tuples of {width} items")
+    return flat
 
 
 def first_channels(tuples):
@@ -73,7 +95,8 @@ class Sprite:
         self.index = np.full((GRID, GRID), -1, np.int64)  # [y, x] -> pixel number
         self.index[ys, xs] = np.arange(len(xs))
         x, y, (r, g, b) = xs.tolist(), ys.tolist(), self.rgba[:, :3].T.tolist()
-        self.points = points(x, y, zip(r, g, b))
+        self.colours = list(zip(r, g, b))  # each Point's own colour tuple
+        self.points = points(x, y, self.colours)
 
     def __len__(self):
         return len(self.points)
@@ -82,5 +105,5 @@ class Sprite:
         """Pixel numbers of glimmora's result tuples (x, y, colour), whose x
         was turned left by `shift` columns."""
         x, y = unpacked(tuples, colours=False)
-        return self.index[y, (x.astype(np.int64) + shift) % GRID]
+        return self.index[y, (x.astype(np.intp) + shift) % GRID]
 

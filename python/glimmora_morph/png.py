@@ -12,14 +12,17 @@ SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 
 def encoded(rgba):
-    """An RGBA array as the bytes of a PNG file: each row as its difference
-    from the row above (PNG's filter "up"), deflated as runs (zlib's Z_RLE:
-    most of the differences are runs of zeros)."""
+    """An RGBA array as the bytes of a PNG file: each pixel as its difference
+    from the pixel to its left (PNG's filter "sub"), deflated as runs
+    (zlib's Z_RLE: most of the differences are runs of zeros). Against the
+    row above (filter "up") the runs are shorter and the files larger, and
+    deflating them takes more work (bench/results.md)."""
     height, width = rgba.shape[:2]
+    flat = rgba.reshape(height, width * 4)
     rows = np.empty((height, 1 + width * 4), np.uint8)
-    rows[:, 0] = 2  # up
-    rows[:, 1:] = rgba.reshape(height, width * 4)
-    rows[1:, 1:] -= rgba[:-1].reshape(height - 1, width * 4)  # wraps modulo 256, as PNG's filter does
+    rows[:, 0] = 1  # sub
+    rows[:, 1:] = flat
+    rows[:, 5:] -= flat[:, :-4]  # wraps modulo 256, as PNG's filter does
 
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
@@ -55,6 +58,6 @@ def decoded(data):
     if form != [8, 6, 0, 0, 0]:
         return None
     rows = np.frombuffer(zlib.decompress(chunks[1][1]), np.uint8).reshape(height, 1 + width * 4)
-    if not (rows[:, 0] == 2).all():  # filter "up" on every row
+    if not (rows[:, 0] == 1).all():  # filter "sub" on every row
         return None
-    return np.cumsum(rows[:, 1:], axis=0, dtype=np.uint8).reshape(height, width, 4)  # sums wrap modulo 256
+    return np.cumsum(rows[:, 1:].reshape(height, width, 4), axis=1, dtype=np.uint8)  # sums wrap modulo 256

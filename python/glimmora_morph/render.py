@@ -1,15 +1,11 @@
 """Rendering the frames: every pixel placed by interpolate_point_pairs,
 then the thin gaps that moving pixels leave filled.
 """
-import operator
-
 import numpy as np
 
 import glimmora
 
-from glimmora_morph.pixels import COLOUR, GRID, first_channels, picked, points, unpacked
-
-COLOUR_OF = operator.itemgetter(COLOUR)  # a Point's colour
+from glimmora_morph.pixels import GRID, first_channels, picked, points, unpacked_rgba
 
 
 class Renderer:
@@ -38,14 +34,14 @@ class Renderer:
         self.ends = {True: eased(a, b, ia, ib), False: (a.x[ia], a.y[ia], b.x[ib], b.y[ib])}
         # Each axis's start and step (exact in single precision), by whether
         # the frame lies between the two images.
-        self.travel = {k: [(s.astype(np.float32), (e.astype(np.int64) - s).astype(np.float32))
+        self.travel = {k: [(s.astype(np.float32), (e.astype(np.intp) - s).astype(np.float32))
                            for s, e in ((xa, xb), (ya, yb))] for k, (xa, ya, xb, yb) in self.ends.items()}
         xa, ya, xb, yb = self.ends[True]
         between = []
         for sprite, numbers, x, y in ((a, ia, xa, ya), (b, ib, xb, yb)):
             # New Points only for the ends that move: the rest are the sprite's own.
             moved = np.flatnonzero((x != sprite.x[numbers]) | (y != sprite.y[numbers]))
-            colours = map(COLOUR_OF, picked(sprite.points, numbers[moved].tolist()))
+            colours = picked(sprite.colours, numbers[moved].tolist())
             new = points(x[moved].tolist(), y[moved].tolist(), colours)
             place = numbers.copy()
             place[moved] = len(sprite.points) + np.arange(len(moved))
@@ -59,36 +55,43 @@ class Renderer:
                 fill(out)
             return out
         placed = glimmora.interpolate_point_pairs(self.moving(t), t)
-        x, y, rgb = unpacked(placed)
-        rgba = np.empty((len(placed), 4), np.uint8)
-        rgba[:, :3] = rgb
+        x, y, rgba = unpacked_rgba(placed)
+        on_grid = flat_index(x, y, GRID)
         # Blending two visible alphas can round just below the threshold.
-        rgba[:, 3] = np.maximum(self.alphas(t, x, y), self.threshold)
+        np.maximum(self.alphas(t, x, y, on_grid), self.threshold, out=rgba[:, 3])
         # One pixel is one 32-bit word: a single index per pixel takes NumPy's
         # fast path, which two index arrays of rows and columns do not.
         height, width = self.shape
         out = np.zeros(height * width, np.uint32)
-        out[y.astype(np.intp) * width + x] = rgba.view(np.uint32)[:, 0]
+        out[on_grid if width == GRID else flat_index(x, y, width)] = rgba.view(np.uint32)[:, 0]
         out = out.view(np.uint8).reshape(height, width, 4)
         if fill_holes:
             fill(out)
         return out
 
-    def alphas(self, t, x, y):
+    def alphas(self, t, x, y, on_grid=None):
         """The blended alpha of each pixel that interpolate_point_pairs kept
-        at fraction t, given the kept pixels' positions x, y."""
+        at fraction t, given the kept pixels' positions x, y (and, if the
+        caller has them, their places y * 256 + x)."""
         travel = self.travel[0 < t < 1]
         t = np.float32(t)
         # From 0 to 1 every blend lies between its two ends (rounding is
         # monotonic), so clamping changes nothing: truncation alone.
         clamped = byte if not 0 <= t <= 1 else truncated
-        places = [clamped(s + t * d) for s, d in travel]
-        key = places[1].astype(np.uint16) * np.uint16(GRID) + places[0]
+        column, row = (clamped(s + t * d) for s, d in travel)
+        key = flat_index(column, row, GRID)
         kept = first_at_each(key)
-        if len(kept) != len(x) or not np.array_equal(key[kept], y.astype(np.uint16) * np.uint16(GRID) + x):
+        # np.take: NumPy's gather by an index array, for less work than [].
+        if len(kept) != len(x) or not np.array_equal(
+                np.take(key, kept), flat_index(x, y, GRID) if on_grid is None else on_grid):
             return self.alphas_by_call(t)
         start, end = self.alpha
-        return clamped(t * end[kept] + (np.float32(1) - t) * start[kept])
+        blend = np.take(end, kept)
+        blend *= t
+        rest = np.take(start, kept)
+        rest *= np.float32(1) - t
+        blend += rest
+        return clamped(blend)
 
     def moving(self, t):
         """The pairs that interpolate_point_pairs places at fraction t."""
@@ -128,18 +131,41 @@ def eased(a, b, ia, ib):
     the grid's last row or column the end stays."""
     ends = []
     for start, end in ((a.x[ia], b.x[ib]), (a.y[ia], b.y[ib])):
-        start, end = start.astype(np.int64), end.astype(np.int64)
+        start, end = start.astype(np.intp), end.astype(np.intp)
         ends.append((start + ((end < start) & (start < GRID - 1)), end + ((end > start) & (end < GRID - 1))))
     (xa, xb), (ya, yb) = ends
     return xa, ya, xb, yb
 
 
+def flat_index(x, y, width):
+    """y * width + x of the uint8 arrays x, y, as NumPy's index type."""
+    at = y.astype(np.intp)
+    at *= width
+    at += x
+    return at
+
+
 def first_at_each(key):
-    """The places of the first of each value of `key` (uint16), ascending.
-    A stable sort of 16-bit values is a radix sort, and the firsts are
-    marked rather than sorted: on the Pi's NumPy (Debian 11's) less work
-    than np.unique's return_index and a sort, though not on a newer NumPy
-    (bench/results.md)."""
+    """The places of the first of each value of `key` (ints 0-65535 of
+    NumPy's index type), ascending. Each value's place is written into a
+    table from the last place to the first, so that the first is written
+    last and stays; a place that finds itself in the table is a first. A
+    few passes over `key`, where a sort takes several more (bench/results.md).
+    NumPy writes a repeated index in order; were it ever not to, a place
+    would find a later one in the table, and the sort decides instead."""
+    places = np.arange(len(key))
+    table = np.empty(GRID * GRID, np.intp)
+    table[key[::-1]] = places[::-1]
+    first = np.take(table, key)
+    if (first > places).any():
+        return first_by_sort(key)
+    return np.flatnonzero(first == places)
+
+
+def first_by_sort(key):
+    """first_at_each() by a stable sort, which is a radix sort for 16-bit
+    values; the firsts are marked rather than sorted."""
+    key = key.astype(np.uint16)
     order = key.argsort(kind="stable")
     if not len(key):
         return order
