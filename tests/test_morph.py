@@ -19,7 +19,7 @@ Image = pytest.importorskip("PIL.Image")
 pytest.importorskip("tqdm")
 
 import glimmora_morph  # noqa: E402
-from glimmora_morph import cli, folder, gif, output, pixels, plan, png, render  # noqa: E402
+from glimmora_morph import cli, fill, folder, gif, output, pixels, plan, png, render  # noqa: E402
 
 EXAMPLES = pathlib.Path(__file__).resolve().parent.parent / "examples"
 sys.path.insert(0, str(EXAMPLES))
@@ -560,7 +560,7 @@ def test_fill_closes_pinholes_inside_a_shape_and_nothing_else(textured):
     for x0, y0, x1, y1 in [(3, 3, 4, 4), (8, 3, 10, 5), (14, 3, 17, 6), (22, 3, 24, 4), (30, 0, 32, 3), (34, 3, 38, 7)]:
         img[y0:y1, x0:x1] = 0  # 1 px, 2 x 2, 3 x 3, 2 x 1, a notch open to the outside, 4 x 4
     filled = img.copy()
-    render.fill(filled)  # the middle of the 3 x 3 in the second round
+    fill.fill(filled)  # the middle of the 3 x 3 in the second round
     seen = filled[..., 3] > 0
     assert seen[3, 3] and seen[3:5, 8:10].all() and seen[3:6, 14:17].all() and seen[3, 22:24].all()
     assert not seen[0:3, 30:32].any() and not seen[3:7, 34:38].any()
@@ -752,7 +752,7 @@ def test_fill_follows_its_rule(h, w, share, squares):
         y, x = rng.integers(0, h - side + 1), rng.integers(0, w - side + 1)
         img[y:y + side, x:x + side][rng.random((side, side)) < 0.7] = 0
     filled = img.copy()
-    render.fill(filled)
+    fill.fill(filled)
     assert np.array_equal(filled, fill_by_the_rule(img.copy(), 2))
 
 
