@@ -66,12 +66,77 @@ def gaps(mask):
     return (across | along | ((square | large) << (row + 1))) & inside
 
 
+HOLE = 9  # the most pixels of an enclosed background piece that the fill closes
+
+
+def flooded(seeds, free, step, span):
+    """`seeds` grown through the bits of `free` along one axis, both ways:
+    the shifts by 1, 2, 4, ... steps reach a run of up to `span` pixels at
+    once (a Kogge-Stone fill)."""
+    ahead = behind = seeds
+    pro_ahead = pro_behind = free
+    k = step
+    while k < span * step:
+        ahead |= pro_ahead & (ahead << k)
+        behind |= pro_behind & (behind >> k)
+        pro_ahead &= pro_ahead << k
+        pro_behind &= pro_behind >> k
+        k <<= 1
+    return ahead | behind
+
+
+def holes(mask, largest=HOLE):
+    """Background pixels of the 4-connected background pieces of at most
+    `largest` pixels that the frame's edge cannot reach: the holes that a
+    ragged rim of pixels drifting apart encloses, of any shape, which the
+    squares of gaps() miss where a corner of their ring is open."""
+    h, w = mask.shape
+    row = mask.stride
+    edge = np.ones((h + 2, row), bool)
+    edge[1:-1, 1:-1] = False
+    free = ((1 << len(mask.seen)) - 1) ^ mask.bits  # background, the border included
+    outside = int.from_bytes(np.packbits(edge.reshape(-1), bitorder="little").tobytes(), "little")
+    while True:
+        grown = flooded(flooded(outside, free, 1, w + 2), free, row, h + 2)
+        if grown == outside:
+            break
+        outside = grown
+    if free == outside:
+        return 0
+    at = mask.places(free ^ outside)
+    # Label the enclosed pixels by their piece: each takes the least label of
+    # its neighbours until none changes (labels index `at`, so a label's own
+    # label jumps ahead).
+    label = np.arange(len(at))
+    links = []
+    for d in (-row, row, -1, 1):
+        j = np.minimum(np.searchsorted(at, at + d), len(at) - 1)
+        there = at[j] == at + d
+        links.append((np.flatnonzero(there), j[there]))
+    while True:
+        new = label.copy()
+        for i, j in links:  # one neighbour a way: i holds each pixel once
+            new[i] = np.minimum(new[i], label[j])
+        new = new[new]
+        if np.array_equal(new, label):
+            break
+        label = new
+    small = np.bincount(label, minlength=len(at))[label] <= largest
+    if not small.any():
+        return 0
+    bits = np.zeros(len(mask.seen), bool)
+    bits[at[small]] = True
+    return int.from_bytes(np.packbits(bits, bitorder="little").tobytes(), "little")
+
+
 def fill(rgba, rounds=2):
     """Fills the thin gaps that moving pixels leave between neighbours that
     drifted apart: a background pixel whose neighbours above and below, or
     left and right, are both visible, or that lies in a pinhole of at most
     3 x 3 pixels, takes the mean colour and alpha of its visible neighbours.
-    Two rounds also close the gaps that the first narrowed."""
+    Two rounds also close the gaps that the first narrowed. Then every
+    enclosed background piece of at most HOLE pixels is closed the same
+    way, from its rim inwards."""
     h, w = rgba.shape[:2]
     row = w + 2
     pad = np.zeros((h + 2, row, 4), np.uint8)
@@ -81,20 +146,34 @@ def fill(rgba, rounds=2):
         found = gaps(mask)
         at = mask.places(found)
         if not len(at):
-            return
-        pad[1:-1, 1:-1] = rgba
-        near = (-row, row, -1, 1)  # above, below, left, right; background adds 0
-        total = sum(words[at + d].view(np.uint8).reshape(-1, 4).astype(np.uint16) for d in near)
-        count = sum(mask.seen[at + d].astype(np.uint16) for d in near)
-        # The middle of an empty 3 x 3 square has no visible neighbour yet: it
-        # waits for the next round.
-        lone = count == 0
-        if lone.any():
-            found ^= sum(1 << int(k) for k in at[lone])
-            at, total, count = at[~lone], total[~lone], count[~lone]
-        ys, xs = at // row - 1, at % row - 1
-        rgba[ys, xs] = (total // count[:, None]).astype(np.uint8)
-        # A filled pixel's alpha is the mean of at least one visible (non-zero)
-        # alpha and is visible itself: the next round's mask without a pass.
-        mask.bits |= found
-        mask.seen[at] = True
+            break
+        spread(rgba, pad, words, mask, found, at)
+    found = holes(mask)
+    while found:
+        found = spread(rgba, pad, words, mask, found, mask.places(found))
+
+
+def spread(rgba, pad, words, mask, found, at):
+    """One round of the fill over the background pixels `at` (the bits
+    `found` of the mask): each with a visible neighbour takes their mean.
+    Returns the bits of those left waiting for a visible neighbour."""
+    row = mask.stride
+    pad[1:-1, 1:-1] = rgba
+    near = (-row, row, -1, 1)  # above, below, left, right; background adds 0
+    total = sum(words[at + d].view(np.uint8).reshape(-1, 4).astype(np.uint16) for d in near)
+    count = sum(mask.seen[at + d].astype(np.uint16) for d in near)
+    # The middle of an empty 3 x 3 square has no visible neighbour yet: it
+    # waits for the next round.
+    lone = count == 0
+    waiting = 0
+    if lone.any():
+        waiting = sum(1 << int(k) for k in at[lone])
+        found ^= waiting
+        at, total, count = at[~lone], total[~lone], count[~lone]
+    ys, xs = at // row - 1, at % row - 1
+    rgba[ys, xs] = (total // count[:, None]).astype(np.uint8)
+    # A filled pixel's alpha is the mean of at least one visible (non-zero)
+    # alpha and is visible itself: the next round's mask without a pass.
+    mask.bits |= found
+    mask.seen[at] = True
+    return waiting
