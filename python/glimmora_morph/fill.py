@@ -85,6 +85,20 @@ def flooded(seeds, free, step, span):
     return ahead | behind
 
 
+def upwards(seeds, free):
+    """`seeds` (within `free`) grown towards the higher bits through each
+    run of set bits of `free`: the carry of adding a seed runs up its run."""
+    return (((free + seeds) ^ free) | seeds) & free
+
+
+REVERSED = bytes(int(f"{k:08b}"[::-1], 2) for k in range(256))  # each byte's bits in reverse order
+
+
+def reversed_bits(v, size):
+    """The `size` bytes of v with their bits in reverse order."""
+    return int.from_bytes(v.to_bytes(size, "little").translate(REVERSED)[::-1], "little")
+
+
 def holes(mask, largest=HOLE):
     """Background pixels of the 4-connected background pieces of at most
     `largest` pixels that the frame's edge cannot reach: the holes that a
@@ -92,41 +106,60 @@ def holes(mask, largest=HOLE):
     squares of gaps() miss where a corner of their ring is open."""
     h, w = mask.shape
     row = mask.stride
-    edge = np.ones((h + 2, row), bool)
-    edge[1:-1, 1:-1] = False
     free = ((1 << len(mask.seen)) - 1) ^ mask.bits  # background, the border included
-    outside = int.from_bytes(np.packbits(edge.reshape(-1), bitorder="little").tobytes(), "little")
+    outside = edge_bits(h, w)
+    # Along the rows both ways by the carry of an addition, the other way
+    # on the bits reversed; along the columns by shifts. Once a step grows
+    # nothing, the other axis's step before it has nothing more either.
+    size = (len(mask.seen) + 7) // 8
+    free_reversed = reversed_bits(free, size)
+    first = True
     while True:
-        grown = flooded(flooded(outside, free, 1, w + 2), free, row, h + 2)
+        grown = upwards(outside, free)
+        grown |= reversed_bits(upwards(reversed_bits(grown, size), free_reversed), size)
+        if grown == outside and not first:
+            break
+        first = False
+        outside = flooded(grown, free, row, h + 2)
         if grown == outside:
             break
-        outside = grown
     if free == outside:
         return 0
     at = mask.places(free ^ outside)
-    # Label the enclosed pixels by their piece: each takes the least label of
-    # its neighbours until none changes (labels index `at`, so a label's own
-    # label jumps ahead).
-    label = np.arange(len(at))
-    links = []
-    for d in (-row, row, -1, 1):
-        j = np.minimum(np.searchsorted(at, at + d), len(at) - 1)
+    n = len(at)
+    # Each enclosed pixel's neighbours among them (n where there is none),
+    # and a label per pixel that takes the least of its neighbours' a round
+    # at a time: after largest - 1 rounds every piece that small holds one
+    # label. A label whose pixels border another label's belongs to a piece
+    # still spreading, which is larger.
+    near = np.full((4, n), n, np.intp)
+    for k, d in enumerate((-row, row, -1, 1)):
+        j = np.minimum(np.searchsorted(at, at + d), n - 1)
         there = at[j] == at + d
-        links.append((np.flatnonzero(there), j[there]))
-    while True:
-        new = label.copy()
-        for i, j in links:  # one neighbour a way: i holds each pixel once
-            new[i] = np.minimum(new[i], label[j])
-        new = new[new]
-        if np.array_equal(new, label):
-            break
-        label = new
-    small = np.bincount(label, minlength=len(at))[label] <= largest
+        near[k, there] = j[there]
+    label = np.arange(n + 1)  # label[n]: no neighbour, larger than any
+    for _ in range(largest - 1):
+        label[:n] = np.minimum(label[:n], label[near].min(axis=0))
+    mine = label[:n]
+    spreading = np.zeros(n + 1, bool)
+    spreading[mine[((label[near] != mine) & (near < n)).any(axis=0)]] = True
+    small = (np.bincount(mine, minlength=n)[mine] <= largest) & ~spreading[mine]
     if not small.any():
         return 0
     bits = np.zeros(len(mask.seen), bool)
     bits[at[small]] = True
     return int.from_bytes(np.packbits(bits, bitorder="little").tobytes(), "little")
+
+
+EDGES = {}  # the bordered frame's border as bits, by frame size
+
+
+def edge_bits(h, w):
+    if (h, w) not in EDGES:
+        edge = np.ones((h + 2, w + 2), bool)
+        edge[1:-1, 1:-1] = False
+        EDGES[h, w] = int.from_bytes(np.packbits(edge.reshape(-1), bitorder="little").tobytes(), "little")
+    return EDGES[h, w]
 
 
 def fill(rgba, rounds=2):
