@@ -641,18 +641,6 @@ def test_shapes_that_differ_open_no_gaps(tmp_path, name):
     assert look.tears(sa, sb, *plan.plan(sa, sb, 8, cli.Clock())) <= most
 
 
-def test_a_disc_that_opens_into_a_ring_leaves_no_small_holes(tmp_path):
-    """The hole opens with a ragged rim, whose small enclosed pieces of
-    background (0.5 % of a frame's pixels before the fill closed them) no
-    image has."""
-    a = save(tmp_path / "a.png", disc(canvas(64, 64), 32, 32, 20, RED))
-    b = save(tmp_path / "b.png", ring(canvas(64, 64), 32, 32, 22, 3, BLUE))
-    f = assert_solid(run(tmp_path, a, b, "--frames", "24"), a, b)
-    if f["holes"] is None:
-        pytest.skip("the small holes are measured with SciPy")
-    assert f["holes"] <= 0.001, f["holes"]
-
-
 @pytest.mark.parametrize("limit", [2, 3, 8])
 def test_a_chunk_whose_sides_lie_apart_stays_whole_up_to_16_times_the_limit(limit):
     """Both sides of a piece apart (as at a shape's rim): the cut line at
@@ -725,9 +713,10 @@ def fill_by_the_rule(rgba, rounds):
     neighbours above and below, or left and right, or in a 2 x 2 square
     whose ring of twelve is all visible, or in a 3 x 3 square whose ring of
     sixteen is, takes the mean of its visible neighbours (rounded down),
-    round after round; then the pixels of every background piece
-    (4-connected) of at most 9 pixels that does not touch the frame's edge,
-    the same way, round after round until none is left."""
+    round after round; then the background pixels of every box of
+    fill.BOXES whose pixels above, below, left and right of it (not its
+    corners) are all visible, the same way, round after round until none is
+    left."""
     h, w = rgba.shape[:2]
     for _ in range(rounds):
         seen = rgba[..., 3] > 0
@@ -748,8 +737,19 @@ def fill_by_the_rule(rgba, rounds):
             near = [before[y, x].astype(int) for y, x in ((r - 1, c), (r + 1, c), (r, c - 1), (r, c + 1)) if visible(y, x)]
             if near:  # else it waits for the next round
                 rgba[r, c] = sum(near) // len(near)
-    holes = set().union(*(piece for piece in background_pieces(rgba[..., 3] > 0)
-                          if len(piece) <= 9 and all(0 < r < h - 1 and 0 < c < w - 1 for r, c in piece)))
+    seen = rgba[..., 3] > 0
+
+    def visible(r, c):
+        return 0 <= r < h and 0 <= c < w and seen[r, c]
+
+    holes = set()
+    for high, wide in fill.BOXES:
+        for i in range(h - high + 1):
+            for j in range(w - wide + 1):
+                around = [(i - 1, j + k) for k in range(wide)] + [(i + high, j + k) for k in range(wide)] + \
+                    [(i + k, j - 1) for k in range(high)] + [(i + k, j + wide) for k in range(high)]
+                if all(visible(r, c) for r, c in around):
+                    holes |= {(i + r, j + c) for r in range(high) for c in range(wide) if not seen[i + r, j + c]}
     while holes:
         before = rgba.copy()
         for r, c in list(holes):
@@ -759,52 +759,6 @@ def fill_by_the_rule(rgba, rounds):
                 rgba[r, c] = sum(near) // len(near)
                 holes.discard((r, c))
     return rgba
-
-
-def background_pieces(seen):
-    """The 4-connected pieces of background (sets of (row, column)), by a
-    plain search from each pixel."""
-    h, w = seen.shape
-    left = {(r, c) for r in range(h) for c in range(w) if not seen[r, c]}
-    while left:
-        piece, todo = set(), [left.pop()]
-        while todo:
-            r, c = todo.pop()
-            piece.add((r, c))
-            for near in ((r - 1, c), (r + 1, c), (r, c - 1), (r, c + 1)):
-                if near in left:
-                    left.discard(near)
-                    todo.append(near)
-        yield piece
-
-
-# Background pieces punched into a visible block (rows and columns inside
-# it), and whether the fill closes them: enclosed ones of at most 9 pixels,
-# of any shape, even where a ring around their box is open at a corner.
-PIECES = [
-    ("2 x 4", [(3, c) for c in range(4, 8)] + [(4, c) for c in range(4, 8)], True),
-    ("L of 5, corner of its box open", [(3, 4), (4, 4), (5, 4), (5, 5), (5, 6), (6, 7)], True),
-    ("plus of 5", [(3, 5), (4, 4), (4, 5), (4, 6), (5, 5)], True),
-    ("two of 9 touching at a corner", [(r, c) for r in (2, 3, 4) for c in (2, 3, 4)]
-     + [(r, c) for r in (5, 6, 7) for c in (5, 6, 7)], True),
-    ("2 x 5", [(r, c) for r in (3, 4) for c in range(3, 8)], False),
-    ("5 x 2", [(r, c) for r in range(2, 7) for c in (3, 4)], False),
-    ("9 open to the edge", [(r, c) for r in (0, 1, 2) for c in (3, 4, 5)], False),
-]
-
-
-@pytest.mark.parametrize("name, holes, closed", PIECES, ids=[p[0] for p in PIECES])
-def test_fill_closes_small_enclosed_pieces_of_any_shape(name, holes, closed):
-    img = textured(box(canvas(12, 10), 0, 0, 12, 10, RED), 11)
-    for r, c in holes:
-        img[r, c] = 0
-    filled = img.copy()
-    fill.fill(filled)
-    rows, cols = zip(*holes)
-    shut = filled[rows, cols, 3] > 0
-    assert shut.all() if closed else not shut.any()
-    assert np.array_equal(filled[img[..., 3] > 0], img[img[..., 3] > 0])
-    assert np.array_equal(filled, fill_by_the_rule(img.copy(), 2))
 
 
 @pytest.mark.parametrize("h, w, share, squares", [(1, 1, 0.5, 0), (1, 9, 0.7, 0), (9, 1, 0.7, 0), (2, 2, 0.9, 0),

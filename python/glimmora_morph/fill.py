@@ -66,100 +66,35 @@ def gaps(mask):
     return (across | along | ((square | large) << (row + 1))) & inside
 
 
-HOLE = 9  # the most pixels of an enclosed background piece that the fill closes
+# The boxes (rows, columns) whose pockets the fill closes: 2 to 4 pixels a
+# side, at most 12 pixels (a 4 x 4 hole is one no pinhole is).
+BOXES = [(high, wide) for high in (2, 3, 4) for wide in (2, 3, 4) if high * wide <= 12]
 
 
-def flooded(seeds, free, step, span):
-    """`seeds` grown through the bits of `free` along one axis, both ways:
-    the shifts by 1, 2, 4, ... steps reach a run of up to `span` pixels at
-    once (a Kogge-Stone fill)."""
-    ahead = behind = seeds
-    pro_ahead = pro_behind = free
-    k = step
-    while k < span * step:
-        ahead |= pro_ahead & (ahead << k)
-        behind |= pro_behind & (behind >> k)
-        pro_ahead &= pro_ahead << k
-        pro_behind &= pro_behind >> k
-        k <<= 1
-    return ahead | behind
-
-
-def upwards(seeds, free):
-    """`seeds` (within `free`) grown towards the higher bits through each
-    run of set bits of `free`: the carry of adding a seed runs up its run."""
-    return (((free + seeds) ^ free) | seeds) & free
-
-
-REVERSED = bytes(int(f"{k:08b}"[::-1], 2) for k in range(256))  # each byte's bits in reverse order
-
-
-def reversed_bits(v, size):
-    """The `size` bytes of v with their bits in reverse order."""
-    return int.from_bytes(v.to_bytes(size, "little").translate(REVERSED)[::-1], "little")
-
-
-def holes(mask, largest=HOLE):
-    """Background pixels of the 4-connected background pieces of at most
-    `largest` pixels that the frame's edge cannot reach: the holes that a
-    ragged rim of pixels drifting apart encloses, of any shape, which the
-    squares of gaps() miss where a corner of their ring is open."""
-    h, w = mask.shape
-    row = mask.stride
-    free = ((1 << len(mask.seen)) - 1) ^ mask.bits  # background, the border included
-    outside = edge_bits(h, w)
-    # Along the rows both ways by the carry of an addition, the other way
-    # on the bits reversed; along the columns by shifts. Once a step grows
-    # nothing, the other axis's step before it has nothing more either.
-    size = (len(mask.seen) + 7) // 8
-    free_reversed = reversed_bits(free, size)
-    first = True
-    while True:
-        grown = upwards(outside, free)
-        grown |= reversed_bits(upwards(reversed_bits(grown, size), free_reversed), size)
-        if grown == outside and not first:
-            break
-        first = False
-        outside = flooded(grown, free, row, h + 2)
-        if grown == outside:
-            break
-    if free == outside:
-        return 0
-    at = mask.places(free ^ outside)
-    n = len(at)
-    # Each enclosed pixel's neighbours among them (n where there is none),
-    # and a label per pixel that takes the least of its neighbours' a round
-    # at a time: after largest - 1 rounds every piece that small holds one
-    # label. A label whose pixels border another label's belongs to a piece
-    # still spreading, which is larger.
-    near = np.full((4, n), n, np.intp)
-    for k, d in enumerate((-row, row, -1, 1)):
-        j = np.minimum(np.searchsorted(at, at + d), n - 1)
-        there = at[j] == at + d
-        near[k, there] = j[there]
-    label = np.arange(n + 1)  # label[n]: no neighbour, larger than any
-    for _ in range(largest - 1):
-        label[:n] = np.minimum(label[:n], label[near].min(axis=0))
-    mine = label[:n]
-    spreading = np.zeros(n + 1, bool)
-    spreading[mine[((label[near] != mine) & (near < n)).any(axis=0)]] = True
-    small = (np.bincount(mine, minlength=n)[mine] <= largest) & ~spreading[mine]
-    if not small.any():
-        return 0
-    bits = np.zeros(len(mask.seen), bool)
-    bits[at[small]] = True
-    return int.from_bytes(np.packbits(bits, bitorder="little").tobytes(), "little")
-
-
-EDGES = {}  # the bordered frame's border as bits, by frame size
-
-
-def edge_bits(h, w):
-    if (h, w) not in EDGES:
-        edge = np.ones((h + 2, w + 2), bool)
-        edge[1:-1, 1:-1] = False
-        EDGES[h, w] = int.from_bytes(np.packbits(edge.reshape(-1), bitorder="little").tobytes(), "little")
-    return EDGES[h, w]
+def pockets(mask):
+    """Background pixels in a box of BOXES whose pixels around it (above,
+    below, left and right of it, the corners aside) are all visible: the
+    small holes of any shape that a ragged rim of pixels drifting apart
+    encloses, which the squares of gaps() miss where a corner of their
+    ring is open (no step out of a hole passes a corner alone). By the bit
+    of each box's top left pixel, as in gaps()."""
+    seen, row = mask.bits, mask.stride
+    rows, columns = [seen], [seen]  # runs of k visible pixels along a row, down a column, by their first
+    for k in range(1, 4):
+        rows.append(rows[-1] & (seen >> k))
+        columns.append(columns[-1] & (seen >> k * row))
+    found = 0
+    for high, wide in BOXES:
+        box = (rows[wide - 1] << row) & (rows[wide - 1] >> high * row)
+        box &= (columns[high - 1] << 1) & (columns[high - 1] >> wide)
+        if not box:
+            continue
+        for _ in range(wide - 1):  # the box's pixels from its top left one
+            box |= box << 1
+        for _ in range(high - 1):
+            box |= box << row
+        found |= box
+    return found & (((1 << len(mask.seen)) - 1) ^ seen)
 
 
 def fill(rgba, rounds=2):
@@ -167,9 +102,9 @@ def fill(rgba, rounds=2):
     drifted apart: a background pixel whose neighbours above and below, or
     left and right, are both visible, or that lies in a pinhole of at most
     3 x 3 pixels, takes the mean colour and alpha of its visible neighbours.
-    Two rounds also close the gaps that the first narrowed. Then every
-    enclosed background piece of at most HOLE pixels is closed the same
-    way, from its rim inwards."""
+    Two rounds also close the gaps that the first narrowed. Then the
+    pockets of background in the boxes of BOXES are closed the same way,
+    from their rim inwards."""
     h, w = rgba.shape[:2]
     row = w + 2
     pad = np.zeros((h + 2, row, 4), np.uint8)
@@ -181,7 +116,7 @@ def fill(rgba, rounds=2):
         if not len(at):
             break
         spread(rgba, pad, words, mask, found, at)
-    found = holes(mask)
+    found = pockets(mask)
     while found:
         found = spread(rgba, pad, words, mask, found, mask.places(found))
 
