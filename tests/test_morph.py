@@ -328,7 +328,7 @@ def test_images_as_arguments(tmp_path):
 # changes them on every platform: put the new digests, which the failing
 # assertion prints, here.
 FRAME_DIGESTS = {
-    "bundled": "3f2cf586b499f8d16a95f1b944e449fdef736e4ce7e6beb561844e42323bb034",
+    "bundled": "496b0106e4ca1ea3079e15506842b40213cba52e3827c89bce53f86cf6cc31aa",
     "splitting": "2fc98d46ac1238ee1667d43d1c1bff7ac679bad182b33f5ccafafc4ea258ce8d",
 }
 
