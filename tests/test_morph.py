@@ -560,7 +560,7 @@ def test_fill_closes_pinholes_inside_a_shape_and_nothing_else(textured):
     for x0, y0, x1, y1 in [(3, 3, 4, 4), (8, 3, 10, 5), (14, 3, 17, 6), (22, 3, 24, 4), (30, 0, 32, 3), (34, 3, 38, 7)]:
         img[y0:y1, x0:x1] = 0  # 1 px, 2 x 2, 3 x 3, 2 x 1, a notch open to the outside, 4 x 4
     filled = img.copy()
-    fill.fill(filled)  # the middle of the 3 x 3 in the second round
+    fill.fill(filled)  # the middle of the 3 x 3 once its rim is filled
     seen = filled[..., 3] > 0
     assert seen[3, 3] and seen[3:5, 8:10].all() and seen[3:6, 14:17].all() and seen[3, 22:24].all()
     assert not seen[0:3, 30:32].any() and not seen[3:7, 34:38].any()
@@ -710,13 +710,11 @@ def test_the_end_frames_are_what_interpolate_point_pairs_places(t):
 
 def fill_by_the_rule(rgba, rounds):
     """The fill's rule pixel by pixel: a background pixel with visible
-    neighbours above and below, or left and right, or in a 2 x 2 square
-    whose ring of twelve is all visible, or in a 3 x 3 square whose ring of
-    sixteen is, takes the mean of its visible neighbours (rounded down),
-    round after round; then the background pixels of every box of
-    fill.BOXES whose pixels above, below, left and right of it (not its
-    corners) are all visible, the same way, round after round until none is
-    left."""
+    neighbours above and below, or left and right, takes the mean of its
+    visible neighbours (rounded down), round after round; then the
+    background pixels of every box of fill.BOXES whose pixels above, below,
+    left and right of it (not its corners) are all visible, the same way,
+    round after round until none is left."""
     h, w = rgba.shape[:2]
     for _ in range(rounds):
         seen = rgba[..., 3] > 0
@@ -726,12 +724,6 @@ def fill_by_the_rule(rgba, rounds):
 
         holes = {(r, c) for r in range(h) for c in range(w) if not seen[r, c] and (
             visible(r - 1, c) and visible(r + 1, c) or visible(r, c - 1) and visible(r, c + 1))}
-        for side in (2, 3):
-            for i in range(h - side + 1):
-                for j in range(w - side + 1):
-                    if all(visible(i + dy, j + dx) for dy in range(-1, side + 1) for dx in range(-1, side + 1)
-                           if not (0 <= dy < side and 0 <= dx < side)):
-                        holes |= {(i + dy, j + dx) for dy in range(side) for dx in range(side) if not seen[i + dy, j + dx]}
         before = rgba.copy()
         for r, c in holes:
             near = [before[y, x].astype(int) for y, x in ((r - 1, c), (r + 1, c), (r, c - 1), (r, c + 1)) if visible(y, x)]

@@ -38,32 +38,12 @@ class Mask:
 
 def gaps(mask):
     """Background pixels whose neighbours above and below, or left and
-    right, are both visible, and background pixels of pieces that fit in a 2
-    x 2 square whose ring of twelve pixels around it is all visible, or in a
-    3 x 3 square whose ring of sixteen is: the pinholes that pixels drifting
-    apart leave inside a shape, which no image has."""
+    right, are both visible: the thin gaps that pixels drifting apart leave
+    inside a shape, which no image has."""
     seen, row = mask.bits, mask.stride
     across = (seen << 1) & (seen >> 1)
     along = (seen << row) & (seen >> row)
-    # The ring by the bit of the pixel left of and above its square: the
-    # rows above and below the square (four in a row each), and the pixels
-    # left and right of its two rows.
-    four = seen & (seen >> 1)
-    four &= four >> 2
-    ring = four & (four >> 3 * row)
-    sides = seen & (seen >> 3)
-    ring &= (sides >> row) & (sides >> 2 * row)
-    square = ring | (ring << 1)
-    square |= square << row
-    # The same for 3 x 3 squares and their ring of sixteen.
-    five = four & (seen >> 4)
-    wide = five & (five >> 4 * row)
-    sides = seen & (seen >> 4)
-    wide &= (sides >> row) & (sides >> 2 * row) & (sides >> 3 * row)
-    large = wide | (wide << 1) | (wide << 2)
-    large |= (large << row) | (large << 2 * row)
-    inside = ((1 << len(mask.seen)) - 1) ^ seen  # background, the border included
-    return (across | along | ((square | large) << (row + 1))) & inside
+    return (across | along) & (((1 << len(mask.seen)) - 1) ^ seen)
 
 
 # The boxes (rows, columns) whose pockets the fill closes: 2 to 4 pixels a
@@ -74,37 +54,42 @@ BOXES = [(high, wide) for high in (2, 3, 4) for wide in (2, 3, 4) if high * wide
 def pockets(mask):
     """Background pixels in a box of BOXES whose pixels around it (above,
     below, left and right of it, the corners aside) are all visible: the
-    small holes of any shape that a ragged rim of pixels drifting apart
-    encloses, which the squares of gaps() miss where a corner of their
-    ring is open (no step out of a hole passes a corner alone). By the bit
-    of each box's top left pixel, as in gaps()."""
+    pinholes of any shape that pixels drifting apart leave inside a shape,
+    also where a corner around them is open (no step out of a hole passes
+    a corner alone)."""
     seen, row = mask.bits, mask.stride
-    rows, columns = [seen], [seen]  # runs of k visible pixels along a row, down a column, by their first
+    rows, columns = [seen], [seen]  # runs of k + 1 visible pixels along a row, down a column, by their first
     for k in range(1, 4):
         rows.append(rows[-1] & (seen >> k))
         columns.append(columns[-1] & (seen >> k * row))
+    left = [c << 1 for c in columns]  # the runs left of a box, by the bit of its top left pixel
     found = 0
-    for high, wide in BOXES:
-        box = (rows[wide - 1] << row) & (rows[wide - 1] >> high * row)
-        box &= (columns[high - 1] << 1) & (columns[high - 1] >> wide)
-        if not box:
-            continue
-        for _ in range(wide - 1):  # the box's pixels from its top left one
-            box |= box << 1
-        for _ in range(high - 1):
-            box |= box << row
-        found |= box
+    for wide in (2, 3, 4):
+        above = rows[wide - 1] << row
+        # Each box by the bit of its top left pixel, the boxes of this width
+        # gathered by how many rows they cover, then spread over their rows
+        # (Horner's way) and their columns.
+        covering = []
+        for high in (4, 3, 2):
+            if (high, wide) in BOXES:
+                box = above & (rows[wide - 1] >> high * row) & left[high - 1] & (columns[high - 1] >> wide)
+                covering.append(box | covering[-1] if covering else box)
+        spread = 0
+        for box in covering + covering[-1:]:  # every box covers its first two rows
+            spread = (spread << row) | box
+        for _ in range(wide - 1):
+            spread |= spread << 1
+        found |= spread
     return found & (((1 << len(mask.seen)) - 1) ^ seen)
 
 
 def fill(rgba, rounds=2):
     """Fills the thin gaps that moving pixels leave between neighbours that
     drifted apart: a background pixel whose neighbours above and below, or
-    left and right, are both visible, or that lies in a pinhole of at most
-    3 x 3 pixels, takes the mean colour and alpha of its visible neighbours.
-    Two rounds also close the gaps that the first narrowed. Then the
-    pockets of background in the boxes of BOXES are closed the same way,
-    from their rim inwards."""
+    left and right, are both visible takes the mean colour and alpha of its
+    visible neighbours. Two rounds also close the gaps that the first
+    narrowed. Then the pinholes, the pockets of background in the boxes of
+    BOXES, are closed the same way, from their rim inwards."""
     h, w = rgba.shape[:2]
     row = w + 2
     pad = np.zeros((h + 2, row, 4), np.uint8)

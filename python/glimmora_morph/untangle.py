@@ -5,7 +5,7 @@ import numpy as np
 
 from glimmora_morph.pixels import GRID
 
-PASSES = 4  # rounds of swaps at most; one mostly leaves nothing crossed
+PASSES = 2  # rounds of swaps at most: the first leaves few crossed, the second fewer
 
 
 def untangled(a, b, ia, ib):
