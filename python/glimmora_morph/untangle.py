@@ -17,32 +17,40 @@ def untangled(a, b, ia, ib):
     travel differs by more than the distance of P and Q, which tears the
     shape in flight. Swapping partners lowers the sum of squared distances
     ((p - q) . (P - Q) < 0) and keeps every pixel paired as before. The
-    swaps of one pass involve disjoint neighbours (every other column or
-    row), so that they can be made at once."""
-    ia, ib = np.array(ia, np.intp), np.array(ib, np.intp)  # copies: both sides swap
+    swaps of one step involve disjoint neighbours (every other column or
+    row), so that they can be made at once; the neighbours are found once,
+    and each step reads and writes the partners by pixel."""
+    ia, ib = np.array(ia, np.intp), np.array(ib, np.intp)  # copies: the partners change
     once = (np.bincount(ia, minlength=len(a.x))[ia] == 1) & (np.bincount(ib, minlength=len(b.x))[ib] == 1)
     single = np.flatnonzero(once)
+    partner = [np.full(len(a.x), -1, np.intp), np.full(len(b.x), -1, np.intp)]  # by pixel, of either side
+    partner[0][ia[single]], partner[1][ib[single]] = ib[single], ia[single]
+    steps = []  # (side, axis, pixels p, their neighbours q) of either image, disjoint within a step
+    for side, here in enumerate((a, b)):
+        mine = (ia, ib)[side][single]
+        xs, ys = here.x[mine], here.y[mine]
+        at = np.full((GRID + 1, GRID + 1), -1, np.intp)  # pixel by position, a spare row and column
+        at[ys, xs] = mine
+        for axis, (dx, dy) in enumerate(((1, 0), (0, 1))):
+            along = xs if dx else ys
+            for phase in (0, 1):
+                first = (along & 1) == phase
+                q = at[ys[first] + dy, xs[first] + dx]
+                steps.append((side, axis, mine[first][q >= 0], q[q >= 0]))
     for _ in range(PASSES):
         swapped = 0
-        for mine, theirs, here, there in ((ia, ib, a, b), (ib, ia, b, a)):
-            xs, ys = here.x[mine[single]], here.y[mine[single]]
-            at = np.full((GRID + 1, GRID + 1), -1, np.intp)  # pair by position, a spare row and column
-            at[ys, xs] = single
-            for dx, dy in ((1, 0), (0, 1)):
-                along = xs if dx else ys
-                for phase in (0, 1):
-                    first = (along & 1) == phase
-                    k = single[first]
-                    q = at[ys[first] + dy, xs[first] + dx]
-                    k, q = k[q >= 0], q[q >= 0]
-                    p_end, q_end = theirs[k], theirs[q]
-                    if dx:
-                        crossed = there.x[q_end].astype(np.intp) < there.x[p_end]
-                    else:
-                        crossed = there.y[q_end].astype(np.intp) < there.y[p_end]
-                    k, q = k[crossed], q[crossed]
-                    theirs[k], theirs[q] = theirs[q], theirs[k]
-                    swapped += len(k)
+        for side, axis, p, q in steps:
+            there = ((b.x, b.y), (a.x, a.y))[side][axis]
+            mine, theirs = partner[side], partner[1 - side]
+            p_end, q_end = mine[p], mine[q]
+            crossed = np.flatnonzero(there[q_end] < there[p_end])
+            if not len(crossed):
+                continue
+            p, q, p_end, q_end = p[crossed], q[crossed], p_end[crossed], q_end[crossed]
+            mine[p], mine[q] = q_end, p_end
+            theirs[q_end], theirs[p_end] = p, q
+            swapped += len(crossed)
         if not swapped:
             break
+    ib[single] = partner[0][ia[single]]
     return ia, ib
