@@ -89,7 +89,8 @@ def package(folder):
             module = importlib.import_module("glimmora_morph.morph")
     finally:
         sys.path.pop(0)
-        for name in ours():
+        module.modules = ours()  # put back while it runs: its workers unpickle its functions by name
+        for name in module.modules:
             del sys.modules[name]
         sys.modules.update(today)
     module.root = folder.resolve().parent
@@ -116,12 +117,20 @@ def frames_digest(out):
 
 
 def in_process(module, argv, clock):
+    """module.main(argv, clock), quietly, with an earlier package's modules
+    under their names for the while (so that its worker processes find its
+    own functions)."""
+    today = {name: sys.modules[name] for name in getattr(module, "modules", {}) if name in sys.modules}
+    sys.modules.update(getattr(module, "modules", {}))
     with open(os.devnull, "w") as quiet:
         saved, sys.stderr, sys.stdout = (sys.stderr, sys.stdout), quiet, quiet
         try:
             module.main(argv, clock)
         finally:
             sys.stderr, sys.stdout = saved
+            for name in getattr(module, "modules", {}):
+                del sys.modules[name]
+            sys.modules.update(today)
 
 
 def run(module, source, target, extra):

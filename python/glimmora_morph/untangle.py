@@ -26,17 +26,19 @@ def untangled(a, b, ia, ib):
     partner = [np.full(len(a.x), -1, np.intp), np.full(len(b.x), -1, np.intp)]  # by pixel, of either side
     partner[0][ia[single]], partner[1][ib[single]] = ib[single], ia[single]
     steps = []  # (side, axis, pixels p, their neighbours q) of either image, disjoint within a step
+    width = GRID + 1  # a spare column and row: no pixel has a neighbour there
     for side, here in enumerate((a, b)):
         mine = (ia, ib)[side][single]
-        xs, ys = here.x[mine], here.y[mine]
-        at = np.full((GRID + 1, GRID + 1), -1, np.intp)  # pixel by position, a spare row and column
-        at[ys, xs] = mine
-        for axis, (dx, dy) in enumerate(((1, 0), (0, 1))):
-            along = xs if dx else ys
-            for phase in (0, 1):
-                first = (along & 1) == phase
-                q = at[ys[first] + dy, xs[first] + dx]
-                steps.append((side, axis, mine[first][q >= 0], q[q >= 0]))
+        xs, ys = here.x[mine].astype(np.intp), here.y[mine].astype(np.intp)
+        place = ys * width + xs
+        at = np.full(width * width, -1, np.intp)  # pixel by place
+        at[place] = mine
+        for axis, (along, step) in enumerate(((xs, 1), (ys, width))):
+            q = at[place + step]
+            odd = (along & 1).astype(bool)
+            for phase in (~odd, odd):
+                k = np.flatnonzero(phase & (q >= 0))
+                steps.append((side, axis, mine[k], q[k]))
     for _ in range(PASSES):
         swapped = 0
         for side, axis, p, q in steps:
