@@ -115,11 +115,9 @@ def spread(rgba, pad, words, mask, found, at):
         words.reshape(-1, row)[1:-1, 1:-1] = rgba.view(np.uint32)[..., 0]
     else:
         pad[1:-1, 1:-1] = rgba
-    # Above, below, left and right of each, all at once (a few NumPy calls
-    # instead of a few per neighbour); background adds 0.
-    around = at[:, None] + np.array((-row, row, -1, 1), np.intp)
-    total = words[around].view(np.uint8).reshape(len(at), 4, 4).sum(axis=1, dtype=np.uint16)
-    count = mask.seen[around].sum(axis=1, dtype=np.uint16)
+    near = (-row, row, -1, 1)  # above, below, left, right; background adds 0
+    total = sum(words[at + d].view(np.uint8).reshape(-1, 4).astype(np.uint16) for d in near)
+    count = sum(mask.seen[at + d].astype(np.uint16) for d in near)
     # The middle of an empty 3 x 3 square has no visible neighbour yet: it
     # waits for the next round.
     lone = count == 0
