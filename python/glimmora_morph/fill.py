@@ -47,7 +47,7 @@ def gaps(mask):
 
 
 # The boxes (rows, columns) whose pockets the fill closes: 2 to 4 pixels a
-# side, at most 12 pixels (a 4 x 4 hole is one no pinhole is).
+# side, at most 12 pixels (a 4 x 4 hole stays open: it is no pinhole).
 BOXES = [(high, wide) for high in (2, 3, 4) for wide in (2, 3, 4) if high * wide <= 12]
 
 
@@ -55,8 +55,8 @@ def pockets(mask):
     """Background pixels in a box of BOXES whose pixels around it (above,
     below, left and right of it, the corners aside) are all visible: the
     pinholes of any shape that pixels drifting apart leave inside a shape,
-    also where a corner around them is open (no step out of a hole passes
-    a corner alone)."""
+    also where a corner around them is open: background leaves its box
+    only through the pixels beside it, never through a corner."""
     seen, row = mask.bits, mask.stride
     rows, columns = [seen], [seen]  # runs of k + 1 visible pixels along a row, down a column, by their first
     for k in range(1, 4):

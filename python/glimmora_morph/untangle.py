@@ -20,7 +20,7 @@ def untangled(a, b, ia, ib):
     swaps of one step involve disjoint neighbours (every other column or
     row), so that they can be made at once; the neighbours are found once,
     and each step reads and writes the partners by pixel."""
-    ia, ib = np.array(ia, np.intp), np.array(ib, np.intp)  # copies: the partners change
+    ia, ib = np.asarray(ia, np.intp), np.array(ib, np.intp)  # ib is written: a copy
     once = (np.bincount(ia, minlength=len(a.x))[ia] == 1) & (np.bincount(ib, minlength=len(b.x))[ib] == 1)
     single = np.flatnonzero(once)
     partner = [np.full(len(a.x), -1, np.intp), np.full(len(b.x), -1, np.intp)]  # by pixel, of either side
