@@ -89,11 +89,11 @@ def package(folder):
             module = importlib.import_module("glimmora_morph.morph")
     finally:
         sys.path.pop(0)
-        module.modules = ours()  # put back while it runs: its workers unpickle its functions by name
-        for name in module.modules:
+        loaded = ours()  # put back while it runs (in_process): its workers unpickle its functions by name
+        for name in loaded:
             del sys.modules[name]
         sys.modules.update(today)
-    module.root = folder.resolve().parent
+    module.root, module.own_modules = folder.resolve().parent, loaded
     return module
 
 
@@ -117,18 +117,16 @@ def frames_digest(out):
 
 
 def in_process(module, argv, clock):
-    """module.main(argv, clock), quietly, with an earlier package's modules
-    under their names for the while (so that its worker processes find its
-    own functions)."""
-    today = {name: sys.modules[name] for name in getattr(module, "modules", {}) if name in sys.modules}
-    sys.modules.update(getattr(module, "modules", {}))
+    mine = getattr(module, "own_modules", {})  # an earlier package's, under their names for the while
+    today = {name: sys.modules[name] for name in mine if name in sys.modules}
+    sys.modules.update(mine)
     with open(os.devnull, "w") as quiet:
         saved, sys.stderr, sys.stdout = (sys.stderr, sys.stdout), quiet, quiet
         try:
             module.main(argv, clock)
         finally:
             sys.stderr, sys.stdout = saved
-            for name in getattr(module, "modules", {}):
+            for name in mine:
                 del sys.modules[name]
             sys.modules.update(today)
 
