@@ -31,7 +31,7 @@ try:
 except ImportError:  # Debian 11's armhf test environment has no SciPy: no holes figure there
     ndimage = None
 
-from glimmora_morph import reading, render
+from glimmora_morph import fill, reading
 
 
 def thresholded(rgba, threshold):
@@ -43,7 +43,7 @@ def thresholded(rgba, threshold):
 
 def crack_count(rgba, threshold):
     seen = rgba[..., 3] >= threshold
-    up, down, left, right = render.shifted(seen)
+    up, down, left, right = fill.shifted(seen)
     return int((~seen & up & down & left & right).sum())
 
 

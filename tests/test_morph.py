@@ -19,7 +19,7 @@ Image = pytest.importorskip("PIL.Image")
 pytest.importorskip("tqdm")
 
 import glimmora_morph  # noqa: E402
-from glimmora_morph import cli, folder, gif, output, pixels, plan, png, render  # noqa: E402
+from glimmora_morph import cli, fill, folder, gif, output, pixels, plan, png, render  # noqa: E402
 
 EXAMPLES = pathlib.Path(__file__).resolve().parent.parent / "examples"
 sys.path.insert(0, str(EXAMPLES))
@@ -328,7 +328,7 @@ def test_images_as_arguments(tmp_path):
 # changes them on every platform: put the new digests, which the failing
 # assertion prints, here.
 FRAME_DIGESTS = {
-    "bundled": "2dd0adc21122b62ae2e920aa1eb97261a22e93611bbcb6ca30bf67c10878cb4c",
+    "bundled": "496b0106e4ca1ea3079e15506842b40213cba52e3827c89bce53f86cf6cc31aa",
     "splitting": "2fc98d46ac1238ee1667d43d1c1bff7ac679bad182b33f5ccafafc4ea258ce8d",
 }
 
@@ -560,7 +560,7 @@ def test_fill_closes_pinholes_inside_a_shape_and_nothing_else(textured):
     for x0, y0, x1, y1 in [(3, 3, 4, 4), (8, 3, 10, 5), (14, 3, 17, 6), (22, 3, 24, 4), (30, 0, 32, 3), (34, 3, 38, 7)]:
         img[y0:y1, x0:x1] = 0  # 1 px, 2 x 2, 3 x 3, 2 x 1, a notch open to the outside, 4 x 4
     filled = img.copy()
-    render.fill(filled)  # the middle of the 3 x 3 in the second round
+    fill.fill(filled)  # the middle of the 3 x 3 once its rim is filled
     seen = filled[..., 3] > 0
     assert seen[3, 3] and seen[3:5, 8:10].all() and seen[3:6, 14:17].all() and seen[3, 22:24].all()
     assert not seen[0:3, 30:32].any() and not seen[3:7, 34:38].any()
@@ -710,10 +710,11 @@ def test_the_end_frames_are_what_interpolate_point_pairs_places(t):
 
 def fill_by_the_rule(rgba, rounds):
     """The fill's rule pixel by pixel: a background pixel with visible
-    neighbours above and below, or left and right, or in a 2 x 2 square
-    whose ring of twelve is all visible, or in a 3 x 3 square whose ring of
-    sixteen is, takes the mean of its visible neighbours (rounded down),
-    round after round."""
+    neighbours above and below, or left and right, takes the mean of its
+    visible neighbours (rounded down), round after round; then the
+    background pixels of every box of fill.BOXES whose pixels above, below,
+    left and right of it (not its corners) are all visible, the same way,
+    round after round until none is left."""
     h, w = rgba.shape[:2]
     for _ in range(rounds):
         seen = rgba[..., 3] > 0
@@ -723,17 +724,32 @@ def fill_by_the_rule(rgba, rounds):
 
         holes = {(r, c) for r in range(h) for c in range(w) if not seen[r, c] and (
             visible(r - 1, c) and visible(r + 1, c) or visible(r, c - 1) and visible(r, c + 1))}
-        for side in (2, 3):
-            for i in range(h - side + 1):
-                for j in range(w - side + 1):
-                    if all(visible(i + dy, j + dx) for dy in range(-1, side + 1) for dx in range(-1, side + 1)
-                           if not (0 <= dy < side and 0 <= dx < side)):
-                        holes |= {(i + dy, j + dx) for dy in range(side) for dx in range(side) if not seen[i + dy, j + dx]}
         before = rgba.copy()
         for r, c in holes:
             near = [before[y, x].astype(int) for y, x in ((r - 1, c), (r + 1, c), (r, c - 1), (r, c + 1)) if visible(y, x)]
             if near:  # else it waits for the next round
                 rgba[r, c] = sum(near) // len(near)
+    seen = rgba[..., 3] > 0
+
+    def visible(r, c):
+        return 0 <= r < h and 0 <= c < w and seen[r, c]
+
+    holes = set()
+    for high, wide in fill.BOXES:
+        for i in range(h - high + 1):
+            for j in range(w - wide + 1):
+                around = [(i - 1, j + k) for k in range(wide)] + [(i + high, j + k) for k in range(wide)] + \
+                    [(i + k, j - 1) for k in range(high)] + [(i + k, j + wide) for k in range(high)]
+                if all(visible(r, c) for r, c in around):
+                    holes |= {(i + r, j + c) for r in range(high) for c in range(wide) if not seen[i + r, j + c]}
+    while holes:
+        before = rgba.copy()
+        for r, c in list(holes):
+            near = [before[y, x].astype(int) for y, x in ((r - 1, c), (r + 1, c), (r, c - 1), (r, c + 1))
+                    if 0 <= y < h and 0 <= x < w and before[y, x, 3] > 0]
+            if near:
+                rgba[r, c] = sum(near) // len(near)
+                holes.discard((r, c))
     return rgba
 
 
@@ -752,7 +768,7 @@ def test_fill_follows_its_rule(h, w, share, squares):
         y, x = rng.integers(0, h - side + 1), rng.integers(0, w - side + 1)
         img[y:y + side, x:x + side][rng.random((side, side)) < 0.7] = 0
     filled = img.copy()
-    render.fill(filled)
+    fill.fill(filled)
     assert np.array_equal(filled, fill_by_the_rule(img.copy(), 2))
 
 

@@ -13,6 +13,7 @@ from glimmora_morph import progress as display
 from glimmora_morph.cutting import chunks, piece_of
 from glimmora_morph.nearest import travelling
 from glimmora_morph.pixels import BLACK, GRID, picked, points
+from glimmora_morph.untangle import untangled
 
 
 def blobs(sprite, progress):
@@ -197,7 +198,8 @@ def plan(a, b, chunk, clock):
     of b), matched pairs first so that they win a position that a surplus
     pixel also reaches. Coarse to fine: each blob is
     laid over its partner, both are cut into chunks in that shared layout,
-    and each chunk pair is matched laid over each other."""
+    and each chunk pair is matched laid over each other; last, neighbours
+    whose partners cross swap them."""
     with clock("grouping"), display.bar(8, "grouping", "pass") as progress:
         pairs = blob_pairs(a, b, progress)
     with clock("matching"):
@@ -205,4 +207,4 @@ def plan(a, b, chunk, clock):
         (shrink, shrink_extra) = laid_pairs(b, a, [(pb, pa) for pa, pb in pairs if len(pa) > len(pb)], chunk)
         ia = np.concatenate([grow[0], shrink[1], grow_extra[0], shrink_extra[1]])
         ib = np.concatenate([grow[1], shrink[0], grow_extra[1], shrink_extra[0]])
-    return ia, ib
+        return untangled(a, b, ia, ib)

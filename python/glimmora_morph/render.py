@@ -5,6 +5,7 @@ import numpy as np
 
 import glimmora
 
+from glimmora_morph.fill import fill
 from glimmora_morph.pixels import GRID, first_channels, picked, points, unpacked_rgba
 
 
@@ -183,99 +184,3 @@ def byte(v):
     """Single-precision values as glimmora turns them into coordinates and
     channels: clamped to 0-255 (NaN gives 0), then truncated."""
     return np.minimum(np.where(v > 0, v, np.float32(0)), np.float32(255)).astype(np.uint8)
-
-
-def shifted(a):
-    """The four neighbours of every pixel of `a`: above, below, left, right
-    (zero outside)."""
-    pad = np.pad(a, ((1, 1), (1, 1)) + ((0, 0),) * (a.ndim - 2))
-    return pad[:-2, 1:-1], pad[2:, 1:-1], pad[1:-1, :-2], pad[1:-1, 2:]
-
-
-class Mask:
-    """Which pixels of an h x w frame are visible, as the bits of one Python
-    int: the pixel at row r, column c is bit (r + 1) * stride + c + 1, each
-    row and the frame itself bordered by background. A neighbour is then a
-    shift by 1 or by the stride, and a whole-frame operation on 256 x 256
-    pixels is one operation on an 8 KiB int, where NumPy's boolean arrays
-    take two dozen passes over all pixels to find the pinholes."""
-
-    def __init__(self, alpha):
-        h, w = alpha.shape
-        self.shape, self.stride = (h, w), w + 2
-        seen = np.zeros((h + 2, w + 2), bool)
-        np.greater(alpha, 0, out=seen[1:-1, 1:-1])
-        self.seen = seen.reshape(-1)
-        self.bits = int.from_bytes(np.packbits(self.seen, bitorder="little").tobytes(), "little")
-
-    def places(self, bits):
-        """The pixels of a mask (within the frame) as flat indices of the
-        bordered frame, ascending."""
-        data = np.frombuffer(bits.to_bytes((len(self.seen) + 7) // 8, "little"), np.uint8)
-        full = np.flatnonzero(data)  # most bytes are empty
-        one = np.unpackbits(data[full][:, None], axis=1, bitorder="little").astype(bool)
-        return (full[:, None] * 8 + np.arange(8))[one]
-
-
-def gaps(mask):
-    """Background pixels whose neighbours above and below, or left and
-    right, are both visible, and background pixels of pieces that fit in a 2
-    x 2 square whose ring of twelve pixels around it is all visible, or in a
-    3 x 3 square whose ring of sixteen is: the pinholes that pixels drifting
-    apart leave inside a shape, which no image has."""
-    seen, row = mask.bits, mask.stride
-    across = (seen << 1) & (seen >> 1)
-    along = (seen << row) & (seen >> row)
-    # The ring by the bit of the pixel left of and above its square: the
-    # rows above and below the square (four in a row each), and the pixels
-    # left and right of its two rows.
-    four = seen & (seen >> 1)
-    four &= four >> 2
-    ring = four & (four >> 3 * row)
-    sides = seen & (seen >> 3)
-    ring &= (sides >> row) & (sides >> 2 * row)
-    square = ring | (ring << 1)
-    square |= square << row
-    # The same for 3 x 3 squares and their ring of sixteen.
-    five = four & (seen >> 4)
-    wide = five & (five >> 4 * row)
-    sides = seen & (seen >> 4)
-    wide &= (sides >> row) & (sides >> 2 * row) & (sides >> 3 * row)
-    large = wide | (wide << 1) | (wide << 2)
-    large |= (large << row) | (large << 2 * row)
-    inside = ((1 << len(mask.seen)) - 1) ^ seen  # background, the border included
-    return (across | along | ((square | large) << (row + 1))) & inside
-
-
-def fill(rgba, rounds=2):
-    """Fills the thin gaps that moving pixels leave between neighbours that
-    drifted apart: a background pixel whose neighbours above and below, or
-    left and right, are both visible, or that lies in a pinhole of at most
-    3 x 3 pixels, takes the mean colour and alpha of its visible neighbours.
-    Two rounds also close the gaps that the first narrowed."""
-    h, w = rgba.shape[:2]
-    row = w + 2
-    pad = np.zeros((h + 2, row, 4), np.uint8)
-    words = pad.view(np.uint32).reshape(-1)  # one pixel one word: a single index each
-    mask = Mask(rgba[..., 3])
-    for _ in range(rounds):
-        found = gaps(mask)
-        at = mask.places(found)
-        if not len(at):
-            return
-        pad[1:-1, 1:-1] = rgba
-        near = (-row, row, -1, 1)  # above, below, left, right; background adds 0
-        total = sum(words[at + d].view(np.uint8).reshape(-1, 4).astype(np.uint16) for d in near)
-        count = sum(mask.seen[at + d].astype(np.uint16) for d in near)
-        # The middle of an empty 3 x 3 square has no visible neighbour yet: it
-        # waits for the next round.
-        lone = count == 0
-        if lone.any():
-            found ^= sum(1 << int(k) for k in at[lone])
-            at, total, count = at[~lone], total[~lone], count[~lone]
-        ys, xs = at // row - 1, at % row - 1
-        rgba[ys, xs] = (total // count[:, None]).astype(np.uint8)
-        # A filled pixel's alpha is the mean of at least one visible (non-zero)
-        # alpha and is visible itself: the next round's mask without a pass.
-        mask.bits |= found
-        mask.seen[at] = True
