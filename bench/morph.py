@@ -15,8 +15,6 @@ shows before → after, and a column says whether both drew the same frames
                           [--frames-only] [further options for the morph]
 """
 import argparse
-import hashlib
-import importlib
 import os
 import pathlib
 import statistics
@@ -24,7 +22,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import types
 
 import numpy as np
 from PIL import Image
@@ -35,6 +32,7 @@ sys.path.insert(0, str(EXAMPLES))
 import look  # noqa: E402
 import results  # noqa: E402
 import transport  # noqa: E402
+from morph_runs import command, frames_digest, in_process, package, script  # noqa: E402,F401
 from glimmora_morph import cli as morph  # noqa: E402
 from glimmora_morph.output import flatten  # noqa: E402
 
@@ -60,73 +58,6 @@ PAIRS = [
 SHEET_PAIRS = [("gnome", 256, "emotes/face-smile", "apps/help-browser"),
                ("oxygen", 256, "mimetypes/odf", "places/folder-pictures")]
 SHEET_FRAMES = (0.25, 0.5, 0.75)
-
-
-def script(path):
-    """A morph.py as a module of its own."""
-    module = types.ModuleType(f"morph_{path.stem}")
-    module.__file__ = str(path)
-    exec(compile(path.read_text(), str(path), "exec"), module.__dict__)
-    return module
-
-
-def package(folder):
-    """An earlier glimmora_morph package (the folder) as modules of their
-    own, beside today's: imported with today's taken out of sys.modules for
-    the while, their own submodules bound inside them. Returns the module
-    with main, Clock and plan."""
-    def ours():
-        return {k: v for k, v in sys.modules.items() if k == "glimmora_morph" or k.startswith("glimmora_morph.")}
-
-    today = ours()
-    for name in today:
-        del sys.modules[name]
-    sys.path.insert(0, str(folder.resolve().parent))
-    try:
-        try:
-            module = importlib.import_module("glimmora_morph.cli")
-        except ModuleNotFoundError:  # the package before it was split by role
-            module = importlib.import_module("glimmora_morph.morph")
-    finally:
-        sys.path.pop(0)
-        for name in ours():
-            del sys.modules[name]
-        sys.modules.update(today)
-    module.root = folder.resolve().parent
-    return module
-
-
-def command(module):
-    """How a user starts this morph, and the environment's additions: today's
-    as the installed package, an earlier package from its folder, an earlier
-    script as the script it was."""
-    if module is morph:
-        return [sys.executable, "-m", "glimmora_morph"], {}
-    if hasattr(module, "root"):
-        return [sys.executable, "-m", "glimmora_morph"], {"PYTHONPATH": str(module.root)}
-    return [sys.executable, module.__file__], {}
-
-
-def frames_digest(out):
-    """SHA-256 over the decoded RGBA pixels of every frame, in order."""
-    digest = hashlib.sha256()
-    for frame in look.read_frames(out):
-        digest.update(frame.tobytes())
-    return digest.hexdigest()
-
-
-def in_process(module, argv, clock):
-    # One job: workers are handed their tasks by the functions' names, which
-    # an earlier package loaded beside today's under the same names cannot
-    # give (the frames are the same at every --jobs).
-    if hasattr(module, "parser") and "--jobs" in module.parser().format_help():
-        argv = argv + ["--jobs", "1"]
-    with open(os.devnull, "w") as quiet:
-        saved, sys.stderr, sys.stdout = (sys.stderr, sys.stdout), quiet, quiet
-        try:
-            module.main(argv, clock)
-        finally:
-            sys.stderr, sys.stdout = saved
 
 
 def run(module, source, target, extra):
@@ -260,7 +191,7 @@ def main():
         if not args.extra:
             ot = exact_transport(source, target)
             transported.setdefault(size, []).append(ot)
-            lines.append(f"| | | *exact OT, same fill* | | " + " | ".join(cells([ot]))
+            lines.append("| | | *exact OT, same fill* | | " + " | ".join(cells([ot]))
                          + f" | {'yes' if ot['ends exact'] else 'NO'}" + (" | |" if before else " |"))
             print(lines[-1], flush=True)
     verdict = f"frames the same as before's on {sum(same)} of {len(same)} pairs"
