@@ -123,6 +123,7 @@ source)
 sudo apt update
 sudo apt install g++ python3-dev python3-venv python3-pil python3-numpy python3-tqdm
 [ -d ~/glimmora-env ] || python3 -m venv --system-site-packages ~/glimmora-env
+~/glimmora-env/bin/pip install --upgrade pip
 ~/glimmora-env/bin/pip install glimmora-0.1.0.tar.gz
 ~/glimmora-env/bin/glimmora-morph --out ~/morph
 ;;
