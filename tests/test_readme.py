@@ -77,7 +77,7 @@ def make_targets():
     """The targets of the Makefile: its rules and its phony names, with the
     variables that name them expanded."""
     text = MAKEFILE.read_text()
-    variables = dict(re.findall(r"^(\w+)\s*[:?]?=\s*(.*)$", text, re.M))
+    variables = dict(re.findall(r"^(\w+)\s*[:?]?=\s*(.*)$", text.replace("\\\n", " "), re.M))
 
     def expand(s):
         return re.sub(r"\$\((\w+)\)", lambda m: variables.get(m.group(1), ""), s)

@@ -2,13 +2,14 @@
 # arm64/): installs its cross compiler and qemu with apt when they are
 # missing (as root; qemu-user alone, without its recommended qemu-user-binfmt,
 # which would register qemu with the kernel for every program on the
-# machine), and sets sysroot (the target's Debian CPython, cached) and
-# python_includes (its headers, for a cross build).
+# machine), and sets sysroot (the target's Debian CPython, cached, with the
+# packages of sysroot_extra if the script set them) and python_includes (its
+# headers, for a cross build).
 if ! command -v "$triplet-g++" >/dev/null || ! command -v "$qemu" >/dev/null; then
   bash tools/apt-install.sh --no-install-recommends "$compiler_package" qemu-user
 fi
 
-sysroot=$(bash tools/cross-sysroot.sh "$name" | tail -n 1)
+sysroot=$(bash tools/cross-sysroot.sh "$name" ${sysroot_extra[@]+"${sysroot_extra[@]}"} | tail -n 1)
 cache=$(dirname "$sysroot")
 
 # The target's pyconfig.h lives under a multiarch folder that the CPython
