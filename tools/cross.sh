@@ -25,10 +25,13 @@ python_includes="$sysroot/usr/include/python$python_version;$cache/include"
 # registered with the kernel, so no other program on the machine sees a
 # change: venv starts the new interpreter to bootstrap pip, pip reads the
 # ELF header of sys.executable, and some tests start sys.executable, all
-# as on the board. Installs PRoot with apt when it is missing (as root).
+# as on the board. PRoot starts under the command of emulated_wrapper, if
+# the script set one (tools/no-statx.py). Installs PRoot with apt when it is
+# missing (as root).
 emulated() {
   command -v proot >/dev/null || bash tools/apt-install.sh --no-install-recommends proot
-  PIP_DISABLE_PIP_VERSION_CHECK=1 proot -q "$(command -v "$qemu") -L $sysroot" "$@"
+  PIP_DISABLE_PIP_VERSION_CHECK=1 ${emulated_wrapper[@]+"${emulated_wrapper[@]}"} \
+    "$(command -v proot)" -q "$(command -v "$qemu") -L $sysroot" "$@"
 }
 
 # host_interpreters VENV: turns the interpreters of VENV (a venv that

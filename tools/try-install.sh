@@ -12,12 +12,9 @@
 #           Raspberry Pi OS bookworm)
 #   arm64   the aarch64 wheel in Debian 12's arm64 system (the 64-bit
 #           Raspberry Pi OS bookworm) under qemu, the same way
-#   source-arm32, source-arm64  the sdist built on the board: the
-#           target's own compiler and CPython headers, in Debian 11's armhf
-#           and Debian 12's arm64 systems under qemu, the morph's libraries
-#           from apt (not in Debian 12's armhf: its C library asks whether a
-#           file exists by statx, which neither qemu nor PRoot 5.1 maps into
-#           the sysroot, so its compiler would read the host's headers)
+#   source-arm32, source-arm32-bookworm, source-arm64  the sdist built
+#           on the board: the target's own compiler and CPython headers, in
+#           the same systems under qemu, the morph's libraries from apt
 # and then whatever morph the commands run. FILE, if given, holds commands
 # to run in place of the kind's own below (to try a block before it goes
 # into the docs).
@@ -43,8 +40,8 @@ if [ $# -lt 2 ] || [ "$1" = --help ]; then
 fi
 kind=$1
 case "$kind" in
-  x86-64|source|arm32|arm32-bookworm|arm64|source-arm32|source-arm64) ;;
-  *) echo "unknown kind $kind: x86-64, source, arm32, arm32-bookworm, arm64, source-arm32 or source-arm64" >&2
+  x86-64|source|arm32|arm32-bookworm|arm64|source-arm32|source-arm32-bookworm|source-arm64) ;;
+  *) echo "unknown kind $kind: x86-64, source, arm32, arm32-bookworm, arm64, source-arm32, source-arm32-bookworm or source-arm64" >&2
      exit 2 ;;
 esac
 dist=$(realpath "$2")
@@ -65,6 +62,14 @@ case "$kind" in
     # the CPython headers, with what they depend on.
     [ "$target" != "$kind" ] && sysroot_extra=(g++ python3-dev)
     . "${target%-bookworm}/target.sh"
+    # Debian 12's armhf C library asks for a file's status by statx, whose
+    # path qemu does not look up in the sysroot: without statx it takes the
+    # path that qemu does, and its compiler reads the target's headers,
+    # not the host's.
+    if [ "$target" = arm32-bookworm ] && [ "$target" != "$kind" ]; then
+      # The interpreter itself, not a launcher that changes PATH (pyenv's).
+      emulated_wrapper=("$(python3 -c 'import sys; print(sys.executable)')" "$root/tools/no-statx.py")
+    fi
     . tools/cross.sh
     target_bin=$sysroot/usr/bin
     archives=$cache/apt/archives sources=$cache/apt/etc/sources.list
