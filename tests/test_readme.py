@@ -77,7 +77,7 @@ def make_targets():
     """The targets of the Makefile: its rules and its phony names, with the
     variables that name them expanded."""
     text = MAKEFILE.read_text()
-    variables = dict(re.findall(r"^(\w+)\s*[:?]?=\s*(.*)$", text, re.M))
+    variables = dict(re.findall(r"^(\w+)\s*[:?]?=\s*(.*)$", text.replace("\\\n", " "), re.M))
 
     def expand(s):
         return re.sub(r"\$\((\w+)\)", lambda m: variables.get(m.group(1), ""), s)
@@ -179,7 +179,7 @@ def test_morph_commands_run_as_written(page, line, tmp_path):
 def test_readme_first_screen_installs_on_a_pi_and_morphs_ones_own_images():
     first = "\n".join(README.read_text().splitlines()[:40]) + "\n"
     run = [commands(lines) for language, lines, run_by in blocks(first) if run_by]
-    assert any(any(line.endswith("_armv7l.whl") for line in block) for block in run), "no Pi wheel install"
+    assert all(any(line.endswith(f"_{arch}.whl") for block in run for line in block) for arch in ("armv7l", "aarch64")), run
     assert any(any(line.endswith(".tar.gz") for line in block) for block in run), "no build from source"
     own = [line for language, lines, run_by in blocks(first) if not run_by for line in commands(lines)
            if line.startswith(MORPH_COMMANDS)]

@@ -4,17 +4,26 @@
 # CPython, its venv module and pip, pytest, and the morph's Pillow, NumPy and
 # tqdm, from a Debian mirror (GLIMMORA_DEBIAN_MIRROR, or the one in the
 # machine's apt sources), through a private apt configuration: the host's
-# dpkg database and sources are left untouched. Prints the sysroot's path;
-# with --check after NAME, only the cache folder, and fails if the sysroot
-# is not there yet.
+# dpkg database and sources are left untouched. Packages named after NAME
+# are added with what they depend on, in a sysroot of their own
+# (tools/cross-sysroot.sh arm32 g++ python3-dev: what a build on the board
+# installs). Prints the sysroot's path; with --check after NAME (and the
+# packages), only the cache folder, and fails if the sysroot is not there
+# yet.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . "$1/target.sh"
+shift
+check=
+extra=()
+for arg in "$@"; do
+  if [ "$arg" = --check ]; then check=1; else extra+=("$arg"); fi
+done
 
 v=$python_version
 # python3-venv: what docs/install.md has a user install (it brings python3).
 packages=(python$v-minimal libpython$v-stdlib python$v-venv python3-pytest libstdc++6 python3-pil python3-numpy python3-tqdm
-  python3-venv)
+  python3-venv ${extra[@]+"${extra[@]}"})
 headers=libpython$v-dev
 # The cache folder is named after what goes into it, so a sysroot made from
 # another package list is never taken for this one.
@@ -31,7 +40,7 @@ alternatives() {
   done
 }
 # --check: only says where the sysroot is cached, and whether it is there.
-if [ "${2-}" = --check ]; then echo "$cache"; [ -f "$sysroot/.complete" ]; exit; fi
+if [ -n "$check" ]; then echo "$cache"; [ -f "$sysroot/.complete" ]; exit; fi
 # Steps side by side may want the same sysroot: one builds it, the others
 # wait for it.
 mkdir -p "$(dirname "$cache")"

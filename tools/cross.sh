@@ -2,13 +2,14 @@
 # arm64/): installs its cross compiler and qemu with apt when they are
 # missing (as root; qemu-user alone, without its recommended qemu-user-binfmt,
 # which would register qemu with the kernel for every program on the
-# machine), and sets sysroot (the target's Debian CPython, cached) and
-# python_includes (its headers, for a cross build).
+# machine), and sets sysroot (the target's Debian CPython, cached, with the
+# packages of sysroot_extra if the script set them) and python_includes (its
+# headers, for a cross build).
 if ! command -v "$triplet-g++" >/dev/null || ! command -v "$qemu" >/dev/null; then
   bash tools/apt-install.sh --no-install-recommends "$compiler_package" qemu-user
 fi
 
-sysroot=$(bash tools/cross-sysroot.sh "$name" | tail -n 1)
+sysroot=$(bash tools/cross-sysroot.sh "$name" ${sysroot_extra[@]+"${sysroot_extra[@]}"} | tail -n 1)
 cache=$(dirname "$sysroot")
 
 # The target's pyconfig.h lives under a multiarch folder that the CPython
@@ -24,10 +25,13 @@ python_includes="$sysroot/usr/include/python$python_version;$cache/include"
 # registered with the kernel, so no other program on the machine sees a
 # change: venv starts the new interpreter to bootstrap pip, pip reads the
 # ELF header of sys.executable, and some tests start sys.executable, all
-# as on the board. Installs PRoot with apt when it is missing (as root).
+# as on the board. PRoot starts under the command of emulated_wrapper, if
+# the script set one (tools/no-statx.py). Installs PRoot with apt when it is
+# missing (as root).
 emulated() {
   command -v proot >/dev/null || bash tools/apt-install.sh --no-install-recommends proot
-  PIP_DISABLE_PIP_VERSION_CHECK=1 proot -q "$(command -v "$qemu") -L $sysroot" "$@"
+  PIP_DISABLE_PIP_VERSION_CHECK=1 ${emulated_wrapper[@]+"${emulated_wrapper[@]}"} \
+    "$(command -v proot)" -q "$(command -v "$qemu") -L $sysroot" "$@"
 }
 
 # host_interpreters VENV: turns the interpreters of VENV (a venv that

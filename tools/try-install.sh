@@ -12,6 +12,9 @@
 #           Raspberry Pi OS bookworm)
 #   arm64   the aarch64 wheel in Debian 12's arm64 system (the 64-bit
 #           Raspberry Pi OS bookworm) under qemu, the same way
+#   source-arm32, source-arm32-bookworm, source-arm64  the sdist built
+#           on the board: the target's own compiler and CPython headers, in
+#           the same systems under qemu, the morph's libraries from apt
 # and then whatever morph the commands run. FILE, if given, holds commands
 # to run in place of the kind's own below (to try a block before it goes
 # into the docs).
@@ -26,7 +29,9 @@
 # update fetches the target's package lists from its Debian mirror into a
 # folder of this run, and apt install checks that the archive has each
 # package and that the sysroot was made from it. Any other command runs as
-# it is (the run is root already).
+# it is (the run is root already). For a source kind the sysroot is one of
+# its own, made from the packages that the kind's apt install line names as
+# well.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -lt 2 ] || [ "$1" = --help ]; then
@@ -35,8 +40,9 @@ if [ $# -lt 2 ] || [ "$1" = --help ]; then
 fi
 kind=$1
 case "$kind" in
-  x86-64|source|arm32|arm32-bookworm|arm64) ;;
-  *) echo "unknown kind $kind: x86-64, source, arm32, arm32-bookworm or arm64" >&2; exit 2 ;;
+  x86-64|source|arm32|arm32-bookworm|arm64|source-arm32|source-arm32-bookworm|source-arm64) ;;
+  *) echo "unknown kind $kind: x86-64, source, arm32, arm32-bookworm, arm64, source-arm32, source-arm32-bookworm or source-arm64" >&2
+     exit 2 ;;
 esac
 dist=$(realpath "$2")
 commands=${3:+$(realpath "$3")}
@@ -49,9 +55,21 @@ cp examples/images/sunrise.png "$work/files/cat.png"
 cp examples/images/night.png "$work/files/dog.png"
 
 case "$kind" in
-  arm32|arm32-bookworm|arm64)
-    [ "$kind" = arm32-bookworm ] && export ARM32_SUITE=bookworm
-    . "${kind%-bookworm}/target.sh"
+  arm32|arm32-bookworm|arm64|source-arm*)
+    target=${kind#source-}
+    [ "${target%-bookworm}" != "$target" ] && export ARM32_SUITE=bookworm
+    # What the board's apt would install for the build: the compiler and
+    # the CPython headers, with what they depend on.
+    [ "$target" != "$kind" ] && sysroot_extra=(g++ python3-dev)
+    . "${target%-bookworm}/target.sh"
+    # Debian 12's armhf C library asks for a file's status by statx, whose
+    # path qemu does not look up in the sysroot: without statx it takes the
+    # path that qemu does, and its compiler reads the target's headers,
+    # not the host's.
+    if [ "$target" = arm32-bookworm ] && [ "$target" != "$kind" ]; then
+      # The interpreter itself, not a launcher that changes PATH (pyenv's).
+      emulated_wrapper=("$(python3 -c 'import sys; print(sys.executable)')" "$root/tools/no-statx.py")
+    fi
     . tools/cross.sh
     target_bin=$sysroot/usr/bin
     archives=$cache/apt/archives sources=$cache/apt/etc/sources.list
@@ -119,10 +137,11 @@ sudo apt install python3-venv
 ~/glimmora-env/bin/pip install "glimmora-0.1.0-cp39-abi3-manylinux_2_24_x86_64.whl[morph]"
 ~/glimmora-env/bin/glimmora-morph --out ~/morph
 ;;
-source)
+source|source-arm*)
 sudo apt update
 sudo apt install g++ python3-dev python3-venv python3-pil python3-numpy python3-tqdm
 [ -d ~/glimmora-env ] || python3 -m venv --system-site-packages ~/glimmora-env
+~/glimmora-env/bin/pip install --upgrade pip
 ~/glimmora-env/bin/pip install glimmora-0.1.0.tar.gz
 ~/glimmora-env/bin/glimmora-morph --out ~/morph
 ;;
@@ -160,6 +179,13 @@ fi
 # What the commands made: the module from the venv, and the morph's files
 # where they ran one.
 ${sysroot:+emulated} ~/glimmora-env/bin/python -c "import glimmora, sys; assert glimmora.__file__.startswith(sys.prefix), glimmora.__file__"
+# A source kind's module is the one pip built from the sdist here, whose
+# wheel has the plain platform tag, not a release wheel's manylinux one.
+if [ -z "$commands" ] && [[ $kind == source* ]]; then
+  tag=$(sed -n 's/^Tag: //p' ~/glimmora-env/lib/python3*/site-packages/glimmora-*.dist-info/WHEEL)
+  [[ $tag == cp39-abi3-linux_* ]] || { echo "the module installed is not one built from the sdist: $tag"; exit 1; }
+  echo "the module was built from the sdist: $tag"
+fi
 if [ -n "$commands" ]; then expect_morph=$(grep -c glimmora-morph "$commands" || true)
 else expect_morph=1; fi
 if [ "$expect_morph" != 0 ]; then
