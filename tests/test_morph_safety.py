@@ -465,6 +465,31 @@ def test_a_worker_that_dies_ends_the_run_in_one_line(tmp_path, animation, option
         assert_left_only_readable_files(tmp_path / "out")
 
 
+# The second worker slow to start (as on a loaded machine): the pool ends it
+# with SIGTERM, once the first has died, before the worker has set its own
+# handlers, where it must still end.
+SLOW_SECOND_WORKER = KILLED_WORKER + """
+import time
+from glimmora_morph import workers
+quiet = workers._quiet
+def slow_quiet():
+    try:
+        os.mkdir({marker!r})
+    except FileExistsError:
+        time.sleep(3)
+    quiet()
+workers._quiet = slow_quiet
+"""
+
+
+def test_a_worker_that_dies_ends_the_run_while_another_starts(tmp_path):
+    prelude = SLOW_SECOND_WORKER.format(marker=str(tmp_path / "started"))
+    proc = subprocess.run([sys.executable, "-c", prelude + MAIN, SUNRISE, NIGHT, "--frames", "4", "--jobs", "2",
+                           "--out", str(tmp_path / "out")], capture_output=True, text=True, env=ENV, timeout=HANG)
+    assert proc.returncode == 2 and "Traceback" not in proc.stderr, proc.stderr
+    assert proc.stderr.splitlines()[-1].startswith("glimmora-morph: error: a worker process ended"), proc.stderr
+
+
 # Ctrl-C typed at a terminal, or a SIGTERM to the whole group (as a
 # service manager sends it): the signal to every process of the command's
 # group, its workers too, once the command has taken two results of theirs.

@@ -17,6 +17,7 @@ from glimmora_morph.signals import undisturbed
 
 state = {}  # what the tasks read: set before the workers are forked, which inherit it
 IN_FLIGHT = 2  # tasks a worker has queued: one to work on, one waiting
+STOPPING = {signal.SIGINT, signal.SIGTERM}
 
 
 class WorkerLost(Exception):
@@ -41,6 +42,7 @@ def _quiet():
     os.setpgrp()
     signal.signal(signal.SIGINT, signal.SIG_IGN)
     signal.signal(signal.SIGTERM, signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, STOPPING)  # a SIGTERM that waited ends it now
     try:  # and a worker ends with it, even when it is killed (Linux)
         import ctypes
         ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
@@ -77,7 +79,18 @@ class Workers:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", DeprecationWarning)
             with undisturbed():
-                self.pool.submit(_ready).result()
+                # Forked with Ctrl-C and SIGTERM blocked, so that a signal that
+                # comes before a worker has set its own handlers waits in the
+                # kernel until it has: Python would drop it or defer it like
+                # the command does, and a worker that outlives the SIGTERM by
+                # which the pool ends its workers leaves the pool waiting for
+                # it for ever.
+                held = signal.pthread_sigmask(signal.SIG_BLOCK, STOPPING)
+                try:
+                    started = self.pool.submit(_ready)
+                finally:
+                    signal.pthread_sigmask(signal.SIG_SETMASK, held)
+                started.result()
 
     def map(self, function, items):
         """function(item) for every item, in order, as an iterator."""
