@@ -39,12 +39,16 @@
 // v = -inf and d = +inf, as in the plain layout: relaxing them gives +inf,
 // so they never win. A node whose columns are all settled takes no rows:
 // it has nothing to relax.
+//
+// A second bound, the reach (assignment_tree_reach.hpp), keeps out of a node
+// many a row that its box lets through: it waits under the reach instead.
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "assignment_kd_tree.hpp"
 #include "assignment_kernels.hpp"
+#include "assignment_tree_reach.hpp"
 
 namespace glimmora::assignment {
 
@@ -78,14 +82,13 @@ public:
         slot_v_.assign(slot_column_.size(), -inf);
         const std::size_t n = nodes_.size();
         // Eight entries past the last node: child_bounds reads eight.
-        for (const Node& a : nodes_) {
-            box_x0_.push_back(a.x0);
-            box_x1_.push_back(a.x1);
-            box_y0_.push_back(a.y0);
-            box_y1_.push_back(a.y1);
-        }
         for (std::vector<std::int32_t>* box : {&box_x0_, &box_x1_, &box_y0_, &box_y1_}) box->resize(n + 8);
+        for (std::size_t k = 0; k < n; ++k) {
+            const Node& a = nodes_[k];
+            box_x0_[k] = a.x0, box_x1_[k] = a.x1, box_y0_[k] = a.y0, box_y1_[k] = a.y1;
+        }
         vmax_.assign(n + 8, 0.0);
+        reach_.assign(n * directions, inf);
         refit_.assign(n, 0);
         least_.assign(n, inf);
         alive_.assign(n + 8, 0);
@@ -103,6 +106,7 @@ public:
         slot_d_.assign(slot_column_.size(), inf);
         block_least_.assign(slot_column_.size() / plain_block, inf);
         scanned_.reserve(rows.size());
+        along_.reserve(rows.size() * directions);
     }
 
     void reset(const double* v, const std::vector<std::size_t>& settled) override {
@@ -131,6 +135,7 @@ public:
             for (std::uint32_t c = a.first_child; c < a.first_child + a.children; ++c)
                 m = std::max(m, vmax_[c]);
             vmax_[k] = m;
+            reach_over(reach_.data() + a.first_child * directions, a.children, reach_.data() + k * directions);
         }
         for (std::size_t s : touched_) {
             std::fill_n(slot_d_.begin() + static_cast<std::ptrdiff_t>(s), leaf_, inf);
@@ -141,6 +146,7 @@ public:
         std::copy(full_alive_.begin(), full_alive_.end(), alive_.begin());
         pending_.clear();
         scanned_.clear();
+        along_.clear();
         negative_seen_ = false;
     }
 
@@ -150,6 +156,7 @@ public:
         scanned_.y.push_back(row_y_[row]);
         scanned_.offset.push_back(offset);
         scanned_.u.push_back(u);
+        along_directions(row_x_[row], row_y_[row], along_);
         double m = least_[0];
         const double bound = lower_bound(entry, 0);
         if (bound <= m)
@@ -251,6 +258,8 @@ private:
         double m = -inf;
         for (std::size_t s = a.first_slot; s < a.first_slot + leaf_; ++s) m = std::max(m, slot_v_[s]);
         vmax_[k] = m;
+        reach_of(slot_x_.data() + a.first_slot, slot_y_.data() + a.first_slot, slot_v_.data() + a.first_slot,
+                 leaf_, reach_.data() + k * directions);
     }
 
     // The bound of scanned row `entry` on node k (see the top of the file).
@@ -309,6 +318,10 @@ private:
     // cost applied.
     void descend(std::uint32_t entry, std::uint32_t k, double& m) {
         const Node& a = nodes_[k];
+        // A row that the node's box lets through may wait under its reach.
+        const double reach = reach_bound(reach_.data() + k * directions, along_.data() + entry * directions,
+                                         scanned_.offset[entry], scanned_.u[entry]);
+        if (reach > m) return wait(reach, entry, k);
         if (a.children == leaf) {
             apply(entry, k);
             m = least_[0];
@@ -364,6 +377,7 @@ private:
     std::vector<double> block_least_;  // per block of plain_block slots: its least d
     std::vector<std::int32_t> box_x0_, box_x1_, box_y0_, box_y1_;  // per node: its bounding box
     std::vector<double> vmax_, least_;
+    std::vector<double> reach_, along_;  // per node as of its refit; per scanned row
     std::vector<unsigned char> refit_;  // per node: in dirty_
     std::vector<std::size_t> dirty_;    // leaves whose duals changed
 
