@@ -40,15 +40,18 @@
 // so they never win. A node whose columns are all settled takes no rows:
 // it has nothing to relax.
 //
-// A second bound, the reach (assignment_tree_reach.hpp), keeps out of a node
+// A second bound, the reach (assignment_tree_bounds.hpp), keeps out of a node
 // many a row that its box lets through: it waits under the reach instead.
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "assignment_kd_tree.hpp"
 #include "assignment_kernels.hpp"
-#include "assignment_tree_reach.hpp"
+#include "assignment_tree_bounds.hpp"
 
 namespace glimmora::assignment {
 
@@ -183,11 +186,17 @@ public:
             stack_.pop_back();
             const Node& a = nodes_[k];
             if (a.children == leaf) {
-                // Only into the blocks that hold the least.
-                for (std::size_t b = a.first_slot; b < a.first_slot + leaf_; b += plain_block)
-                    if (block_least_[b / plain_block] == least)
-                        for (std::size_t s = b; s < b + plain_block; ++s)
+                // Only into the blocks that hold the least, and there into
+                // the fours of slots that the run layout's tie kernel finds.
+                for (std::size_t b = a.first_slot; b < a.first_slot + leaf_; b += plain_block) {
+                    if (!(block_least_[b / plain_block] == least)) continue;
+                    for (std::uint32_t tied = kernels_.tied_groups(slot_d_.data() + b, plain_block / lanes, least);
+                         tied != 0; tied &= tied - 1) {
+                        const std::size_t four = b + static_cast<std::size_t>(__builtin_ctz(tied)) * lanes;
+                        for (std::size_t s = four; s < four + lanes; ++s)
                             if (slot_d_[s] == least) rule.consider(s, slot_column_[s]);
+                    }
+                }
                 continue;
             }
             for (std::uint32_t c = a.first_child; c < a.first_child + a.children; ++c)
@@ -207,12 +216,8 @@ public:
         slot_v_[last] = -inf;
         // The leaf's least, from the minima of the blocks that changed.
         const std::size_t changed[2] = {s / plain_block, last / plain_block};
-        for (std::size_t i = 0; i < (changed[0] == changed[1] ? 1 : 2); ++i) {
-            const std::size_t block = changed[i];
-            double m = inf;
-            for (std::size_t t = block * plain_block; t < (block + 1) * plain_block; ++t) m = std::min(m, slot_d_[t]);
-            block_least_[block] = m;
-        }
+        for (std::size_t i = 0; i < (changed[0] == changed[1] ? 1 : 2); ++i)
+            block_least_[changed[i]] = block_least(slot_d_.data() + changed[i] * plain_block);
         double m = inf;
         for (std::size_t b = a.first_slot / plain_block; b < (a.first_slot + leaf_) / plain_block; ++b)
             m = std::min(m, block_least_[b]);
@@ -253,6 +258,20 @@ private:
 
     std::size_t leaf_of(std::size_t slot) const { return leaf_node_[slot / leaf_]; }
 
+    // The least of a block's path costs (none is NaN, so the vector minimum
+    // is the scalar one).
+    static double block_least(const double* d) {
+#if defined(__SSE2__)
+        __m128d m = _mm_load_pd(d);
+        for (std::size_t t = 2; t < plain_block; t += 2) m = _mm_min_pd(m, _mm_load_pd(d + t));
+        return _mm_cvtsd_f64(_mm_min_sd(m, _mm_unpackhi_pd(m, m)));
+#else
+        double m = inf;
+        for (std::size_t t = 0; t < plain_block; ++t) m = std::min(m, d[t]);
+        return m;
+#endif
+    }
+
     void refit_leaf(std::size_t k) {
         const Node& a = nodes_[k];
         double m = -inf;
@@ -272,38 +291,12 @@ private:
     }
 
     // The same bounds on the n (at most eight) nodes from `first` on, +inf
-    // for a dead one (no unsettled column) and past the n-th. Where the
-    // baseline has double lanes (SSE2, AArch64), one pass of eight without
-    // branches, which the compiler turns into vector operations of the
-    // same roundings; elsewhere (VFP) a square root per live node only.
+    // for a dead one (no unsettled column) and past the n-th.
     void child_bounds(std::uint32_t entry, std::uint32_t first, std::uint32_t n, double* bound) const {
-        const std::int32_t x = scanned_.x[entry], y = scanned_.y[entry];
-        const double offset = scanned_.offset[entry], u = scanned_.u[entry];
-        const std::int32_t* __restrict x0 = box_x0_.data() + first;
-        const std::int32_t* __restrict x1 = box_x1_.data() + first;
-        const std::int32_t* __restrict y0 = box_y0_.data() + first;
-        const std::int32_t* __restrict y1 = box_y1_.data() + first;
-        const double* __restrict vmax = vmax_.data() + first;
-        const std::uint32_t* __restrict alive = alive_.data() + first;
-#if defined(__SSE2__) || defined(__aarch64__)
-        double q[8];
-        for (std::uint32_t t = 0; t < 8; ++t) {
-            const std::int32_t dx = std::max(std::max(x0[t] - x, x - x1[t]), 0);
-            const std::int32_t dy = std::max(std::max(y0[t] - y, y - y1[t]), 0);
-            q[t] = static_cast<double>(dx * dx + dy * dy);
-        }
-        for (std::uint32_t t = 0; t < 8; ++t) bound[t] = ((offset + std::sqrt(q[t])) - u) - vmax[t];
-        for (std::uint32_t t = 0; t < 8; ++t)
-            if (t >= n || alive[t] == 0) bound[t] = inf;
-#else
-        for (std::uint32_t t = 0; t < n; ++t) {
-            bound[t] = inf;
-            if (alive[t] == 0) continue;
-            const std::int32_t dx = std::max(std::max(x0[t] - x, x - x1[t]), 0);
-            const std::int32_t dy = std::max(std::max(y0[t] - y, y - y1[t]), 0);
-            bound[t] = ((offset + std::sqrt(static_cast<double>(dx * dx + dy * dy))) - u) - vmax[t];
-        }
-#endif
+        const BoxBounds boxes{box_x0_.data() + first, box_x1_.data() + first, box_y0_.data() + first,
+                              box_y1_.data() + first, vmax_.data() + first, alive_.data() + first};
+        box_bounds(boxes, n, scanned_.x[entry], scanned_.y[entry], scanned_.offset[entry], scanned_.u[entry],
+                   bound);
     }
 
     void wait(double bound, std::uint32_t entry, std::uint32_t k) {

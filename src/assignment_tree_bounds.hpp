@@ -1,7 +1,8 @@
-// The tree layout's second bound (assignment_tree.cpp), the reach: where
-// the duals of a node's columns spread, the box bound pays for the
-// highest dual and the nearest corner at once, though no column need have
-// both. The reach keeps each column's position and dual together.
+// The tree layout's two lower bounds of a row's r on a node's unsettled
+// columns (assignment_tree.cpp): its box with their highest dual, and its
+// reach. Where the duals spread, the box bound pays for the highest dual
+// and the nearest corner at once, though no column need have both; the
+// reach keeps each column's position and dual together.
 //
 // For a unit vector e, the distance from a row at p to a column at c is at
 // least e.(c - p). So with reach_e = the least e.c - v over a node's
@@ -26,6 +27,50 @@
 #include "assignment_columns.hpp"
 
 namespace glimmora::assignment {
+
+// Up to eight sibling nodes, from the first on: their boxes, the most
+// their unsettled columns' duals may be, and how many of those they hold.
+struct BoxBounds {
+    const std::int32_t *x0, *x1, *y0, *y1;
+    const double* vmax;
+    const std::uint32_t* alive;
+};
+
+// The box bounds (see the top of assignment_tree.cpp) of a row at (x, y)
+// with `offset` and `u` on the n nodes of `boxes`, +inf for a dead one (no
+// unsettled column) and past the n-th, into bound[0, 8). Where the
+// baseline has double lanes (SSE2, AArch64), one pass of eight without
+// branches, which the compiler turns into vector operations of the same
+// roundings (it reads eight nodes); elsewhere (VFP) a square root per live
+// node only.
+inline void box_bounds(const BoxBounds& boxes, std::uint32_t n, std::int32_t x, std::int32_t y, double offset,
+                       double u, double* bound) {
+    const std::int32_t* __restrict x0 = boxes.x0;
+    const std::int32_t* __restrict x1 = boxes.x1;
+    const std::int32_t* __restrict y0 = boxes.y0;
+    const std::int32_t* __restrict y1 = boxes.y1;
+    const double* __restrict vmax = boxes.vmax;
+    const std::uint32_t* __restrict alive = boxes.alive;
+#if defined(__SSE2__) || defined(__aarch64__)
+    double q[8];
+    for (std::uint32_t t = 0; t < 8; ++t) {
+        const std::int32_t dx = std::max(std::max(x0[t] - x, x - x1[t]), 0);
+        const std::int32_t dy = std::max(std::max(y0[t] - y, y - y1[t]), 0);
+        q[t] = static_cast<double>(dx * dx + dy * dy);
+    }
+    for (std::uint32_t t = 0; t < 8; ++t) bound[t] = ((offset + std::sqrt(q[t])) - u) - vmax[t];
+    for (std::uint32_t t = 0; t < 8; ++t)
+        if (t >= n || alive[t] == 0) bound[t] = inf;
+#else
+    for (std::uint32_t t = 0; t < n; ++t) {
+        bound[t] = inf;
+        if (alive[t] == 0) continue;
+        const std::int32_t dx = std::max(std::max(x0[t] - x, x - x1[t]), 0);
+        const std::int32_t dy = std::max(std::max(y0[t] - y, y - y1[t]), 0);
+        bound[t] = ((offset + std::sqrt(static_cast<double>(dx * dx + dy * dy))) - u) - vmax[t];
+    }
+#endif
+}
 
 constexpr std::size_t directions = 16;
 
