@@ -138,7 +138,9 @@ public:
             for (std::uint32_t c = a.first_child; c < a.first_child + a.children; ++c)
                 m = std::max(m, vmax_[c]);
             vmax_[k] = m;
-            reach_over(reach_.data() + a.first_child * directions, a.children, reach_.data() + k * directions);
+            if (kernels_.tree_reach)
+                reach_over(reach_.data() + a.first_child * directions, a.children,
+                           reach_.data() + k * directions);
         }
         for (std::size_t s : touched_) {
             std::fill_n(slot_d_.begin() + static_cast<std::ptrdiff_t>(s), leaf_, inf);
@@ -159,7 +161,7 @@ public:
         scanned_.y.push_back(row_y_[row]);
         scanned_.offset.push_back(offset);
         scanned_.u.push_back(u);
-        along_directions(row_x_[row], row_y_[row], along_);
+        if (kernels_.tree_reach) along_directions(row_x_[row], row_y_[row], along_);
         double m = least_[0];
         const double bound = lower_bound(entry, 0);
         if (bound <= m)
@@ -186,17 +188,11 @@ public:
             stack_.pop_back();
             const Node& a = nodes_[k];
             if (a.children == leaf) {
-                // Only into the blocks that hold the least, and there into
-                // the fours of slots that the run layout's tie kernel finds.
-                for (std::size_t b = a.first_slot; b < a.first_slot + leaf_; b += plain_block) {
-                    if (!(block_least_[b / plain_block] == least)) continue;
-                    for (std::uint32_t tied = kernels_.tied_groups(slot_d_.data() + b, plain_block / lanes, least);
-                         tied != 0; tied &= tied - 1) {
-                        const std::size_t four = b + static_cast<std::size_t>(__builtin_ctz(tied)) * lanes;
-                        for (std::size_t s = four; s < four + lanes; ++s)
+                // Only into the blocks that hold the least.
+                for (std::size_t b = a.first_slot; b < a.first_slot + leaf_; b += plain_block)
+                    if (block_least_[b / plain_block] == least)
+                        for (std::size_t s = b; s < b + plain_block; ++s)
                             if (slot_d_[s] == least) rule.consider(s, slot_column_[s]);
-                    }
-                }
                 continue;
             }
             for (std::uint32_t c = a.first_child; c < a.first_child + a.children; ++c)
@@ -277,8 +273,9 @@ private:
         double m = -inf;
         for (std::size_t s = a.first_slot; s < a.first_slot + leaf_; ++s) m = std::max(m, slot_v_[s]);
         vmax_[k] = m;
-        reach_of(slot_x_.data() + a.first_slot, slot_y_.data() + a.first_slot, slot_v_.data() + a.first_slot,
-                 leaf_, reach_.data() + k * directions);
+        if (kernels_.tree_reach)
+            reach_of(slot_x_.data() + a.first_slot, slot_y_.data() + a.first_slot, slot_v_.data() + a.first_slot,
+                     leaf_, reach_.data() + k * directions);
     }
 
     // The bound of scanned row `entry` on node k (see the top of the file).
@@ -312,9 +309,11 @@ private:
     void descend(std::uint32_t entry, std::uint32_t k, double& m) {
         const Node& a = nodes_[k];
         // A row that the node's box lets through may wait under its reach.
-        const double reach = reach_bound(reach_.data() + k * directions, along_.data() + entry * directions,
-                                         scanned_.offset[entry], scanned_.u[entry]);
-        if (reach > m) return wait(reach, entry, k);
+        if (kernels_.tree_reach) {
+            const double reach = reach_bound(reach_.data() + k * directions, along_.data() + entry * directions,
+                                             scanned_.offset[entry], scanned_.u[entry]);
+            if (reach > m) return wait(reach, entry, k);
+        }
         if (a.children == leaf) {
             apply(entry, k);
             m = least_[0];
