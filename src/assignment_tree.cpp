@@ -45,12 +45,10 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "assignment_kd_tree.hpp"
 #include "assignment_kernels.hpp"
+#include "assignment_tree_blocks.hpp"
 #include "assignment_tree_bounds.hpp"
 
 namespace glimmora::assignment {
@@ -191,8 +189,7 @@ public:
                 // Only into the blocks that hold the least.
                 for (std::size_t b = a.first_slot; b < a.first_slot + leaf_; b += plain_block)
                     if (block_least_[b / plain_block] == least)
-                        for (std::size_t s = b; s < b + plain_block; ++s)
-                            if (slot_d_[s] == least) rule.consider(s, slot_column_[s]);
+                        consider_tied(slot_d_.data(), slot_column_.data(), b, least, rule);
                 continue;
             }
             for (std::uint32_t c = a.first_child; c < a.first_child + a.children; ++c)
@@ -253,20 +250,6 @@ private:
     }
 
     std::size_t leaf_of(std::size_t slot) const { return leaf_node_[slot / leaf_]; }
-
-    // The least of a block's path costs (none is NaN, so the vector minimum
-    // is the scalar one).
-    static double block_least(const double* d) {
-#if defined(__SSE2__)
-        __m128d m = _mm_load_pd(d);
-        for (std::size_t t = 2; t < plain_block; t += 2) m = _mm_min_pd(m, _mm_load_pd(d + t));
-        return _mm_cvtsd_f64(_mm_min_sd(m, _mm_unpackhi_pd(m, m)));
-#else
-        double m = inf;
-        for (std::size_t t = 0; t < plain_block; ++t) m = std::min(m, d[t]);
-        return m;
-#endif
-    }
 
     void refit_leaf(std::size_t k) {
         const Node& a = nodes_[k];

@@ -98,7 +98,9 @@ constexpr Directions unit_directions = make_directions();
 
 // e.p of the position (x, y) for every direction e, appended to `along`.
 inline void along_directions(std::int32_t x, std::int32_t y, std::vector<double>& along) {
-    for (std::size_t t = 0; t < directions; ++t) along.push_back(unit_directions.x[t] * x + unit_directions.y[t] * y);
+    along.resize(along.size() + directions);
+    double* out = along.data() + along.size() - directions;
+    for (std::size_t t = 0; t < directions; ++t) out[t] = unit_directions.x[t] * x + unit_directions.y[t] * y;
 }
 
 // The reach of slots [0, n) into `reach`. Settled slots and padding (v =
