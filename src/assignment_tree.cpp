@@ -68,7 +68,11 @@ struct Later {
 class TreeColumns final : public Columns {
 public:
     TreeColumns(const Points& rows, const Points& columns, const Kernels& kernels)
-        : kernels_(kernels), leaf_(kernels.tree_leaf_slots), row_x_(rows.size()), row_y_(rows.size()) {
+        : kernels_(kernels), leaf_(kernels.tree_leaf_slots),
+          // A wide problem's searches are short: refitting the reach of the
+          // leaves they settle in costs more than the reach saves.
+          use_reach_(kernels.tree_reach && rows.size() * 2 > columns.size()), row_x_(rows.size()),
+          row_y_(rows.size()) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
             row_x_[i] = rows[i].x;
             row_y_[i] = rows[i].y;
@@ -107,7 +111,7 @@ public:
         slot_d_.assign(slot_column_.size(), inf);
         block_least_.assign(slot_column_.size() / plain_block, inf);
         scanned_.reserve(rows.size());
-        along_.reserve(rows.size() * directions);
+        if (use_reach_) along_.reserve(rows.size() * directions);
     }
 
     void reset(const double* v, const std::vector<std::size_t>& settled) override {
@@ -136,7 +140,7 @@ public:
             for (std::uint32_t c = a.first_child; c < a.first_child + a.children; ++c)
                 m = std::max(m, vmax_[c]);
             vmax_[k] = m;
-            if (kernels_.tree_reach)
+            if (use_reach_)
                 reach_over(reach_.data() + a.first_child * directions, a.children,
                            reach_.data() + k * directions);
         }
@@ -159,7 +163,7 @@ public:
         scanned_.y.push_back(row_y_[row]);
         scanned_.offset.push_back(offset);
         scanned_.u.push_back(u);
-        if (kernels_.tree_reach) along_directions(row_x_[row], row_y_[row], along_);
+        if (use_reach_) along_directions(row_x_[row], row_y_[row], along_);
         double m = least_[0];
         const double bound = lower_bound(entry, 0);
         if (bound <= m)
@@ -256,7 +260,7 @@ private:
         double m = -inf;
         for (std::size_t s = a.first_slot; s < a.first_slot + leaf_; ++s) m = std::max(m, slot_v_[s]);
         vmax_[k] = m;
-        if (kernels_.tree_reach)
+        if (use_reach_)
             reach_of(slot_x_.data() + a.first_slot, slot_y_.data() + a.first_slot, slot_v_.data() + a.first_slot,
                      leaf_, reach_.data() + k * directions);
     }
@@ -292,7 +296,7 @@ private:
     void descend(std::uint32_t entry, std::uint32_t k, double& m) {
         const Node& a = nodes_[k];
         // A row that the node's box lets through may wait under its reach.
-        if (kernels_.tree_reach) {
+        if (use_reach_) {
             const double reach = reach_bound(reach_.data() + k * directions, along_.data() + entry * directions,
                                              scanned_.offset[entry], scanned_.u[entry]);
             if (reach > m) return wait(reach, entry, k);
@@ -343,6 +347,7 @@ private:
 private:
     const Kernels& kernels_;
     const std::size_t leaf_;  // slots per leaf
+    const bool use_reach_;
     std::vector<std::int32_t> row_x_, row_y_;
     std::vector<Node> nodes_;
     std::vector<std::size_t> leaf_node_;  // per leaf in slot order: its node
