@@ -108,7 +108,25 @@ inline void along_directions(std::int32_t x, std::int32_t y, std::vector<double>
 inline void reach_of(const std::int32_t* x, const std::int32_t* y, const double* v, std::size_t n,
                      double* reach) {
     std::fill_n(reach, directions, inf);
-    for (std::size_t s = 0; s < n; ++s)
+    std::size_t s = 0;
+#if defined(__SSE2__)
+    // Two slots at a time, a pair of lanes per direction.
+    __m128d least[directions];
+    for (std::size_t t = 0; t < directions; ++t) least[t] = _mm_set1_pd(inf);
+    for (; s + 2 <= n; s += 2) {
+        const __m128d px = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + s)));
+        const __m128d py = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + s)));
+        const __m128d pv = _mm_loadu_pd(v + s);
+        for (std::size_t t = 0; t < directions; ++t) {
+            const __m128d along = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(unit_directions.x[t]), px),
+                                             _mm_mul_pd(_mm_set1_pd(unit_directions.y[t]), py));
+            least[t] = _mm_min_pd(least[t], _mm_sub_pd(along, pv));
+        }
+    }
+    for (std::size_t t = 0; t < directions; ++t)
+        reach[t] = _mm_cvtsd_f64(_mm_min_sd(least[t], _mm_unpackhi_pd(least[t], least[t])));
+#endif
+    for (; s < n; ++s)
         for (std::size_t t = 0; t < directions; ++t)
             reach[t] = std::min(reach[t], (unit_directions.x[t] * x[s] + unit_directions.y[t] * y[s]) - v[s]);
 }
