@@ -30,14 +30,14 @@ const Kernels portable{"portable",          scan_plain_portable, predecessor_pla
 // AVX2 computes four square roots at once, so the runs' table saves less
 // and pays only on larger blobs, and a scalar table of square roots never
 // pays. The tree's bookkeeping weighs more against so fast a scan: square
-// problems take it only from 1,024 per side, ties from about 725,
-// wide ones from a few hundred rows; its longer leaves halve the bounds
-// and waits per slot. Its reach bound takes two lanes at a time (SSE2)
-// and saves more leaf relaxations than it costs.
+// problems take it only from about 725 per side, ties too, wide ones from
+// a few hundred rows; its leaves, four times the portable set's, quarter
+// the bounds and waits per slot. Its reach bound takes two lanes at a
+// time (SSE2) and saves more leaf relaxations than it costs.
 const Kernels avx2{"avx2",           scan_plain_avx2, predecessor_plain_avx2, scan_runs_avx2, tied_groups_avx2,
                    predecessor_runs_avx2, std::size_t{1} << 18, 9,             never_cells,
-                   std::size_t{1} << 20,  256,                  std::size_t{1} << 19,
-                   2 * plain_block,       true};
+                   std::size_t{1} << 19,  256,                  std::size_t{1} << 19,
+                   4 * plain_block,       true};
 
 bool have_avx2() { return __builtin_cpu_supports("avx2"); }
 #endif
