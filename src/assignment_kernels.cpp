@@ -17,24 +17,27 @@ namespace {
 // runs' table replaces a square root per slot by a load, so it pays on
 // small blobs, while padding stays modest; the plain layout's table of
 // square roots pays once the scans outgrow the cost of filling it. The
-// tree pays on scattered or piled points of a few hundred per side.
+// tree pays on scattered or piled points of a few hundred per side; its
+// reach bound, sixteen lanes one by one, saves relaxations on clusters but
+// costs more than it saves on ties and scattered points.
 const Kernels portable{"portable",          scan_plain_portable, predecessor_plain_portable,
                        scan_runs_portable,  tied_groups_portable, predecessor_runs_portable,
                        std::size_t{1} << 12, 10,                  std::size_t{1} << 16,
                        std::size_t{1} << 16, 256,                 std::size_t{1} << 16,
-                       plain_block};
+                       plain_block,         false};
 
 #if defined(GLIMMORA_AVX2_KERNELS)
 // AVX2 computes four square roots at once, so the runs' table saves less
 // and pays only on larger blobs, and a scalar table of square roots never
 // pays. The tree's bookkeeping weighs more against so fast a scan: square
-// problems take it only from about 1,450 per side, ties from about 725,
-// wide ones from a few hundred rows; its longer leaves halve the bounds
-// and waits per slot.
+// problems take it only from about 725 per side, ties too, wide ones from
+// a few hundred rows; its leaves, four times the portable set's, quarter
+// the bounds and waits per slot. Its reach bound takes two lanes at a
+// time (SSE2) and saves more leaf relaxations than it costs.
 const Kernels avx2{"avx2",           scan_plain_avx2, predecessor_plain_avx2, scan_runs_avx2, tied_groups_avx2,
                    predecessor_runs_avx2, std::size_t{1} << 18, 9,             never_cells,
-                   std::size_t{1} << 21,  256,                  std::size_t{1} << 19,
-                   2 * plain_block};
+                   std::size_t{1} << 19,  256,                  std::size_t{1} << 19,
+                   4 * plain_block,       true};
 
 bool have_avx2() { return __builtin_cpu_supports("avx2"); }
 #endif
@@ -44,7 +47,8 @@ bool have_avx2() { return __builtin_cpu_supports("avx2"); }
 // per slot, both in few instructions per slot (assignment_neon.cpp), so
 // the runs' table pays only on larger blobs than with the portable set;
 // a table of square roots costs the plain NEON scan as many instructions
-// as the roots.
+// as the roots. The tree's reach bound, sixteen VFP lanes one by one,
+// costs more than the NEON relaxations of a leaf it saves.
 const Kernels neon{"neon",
                    scan_plain_neon,
                    predecessor_plain_portable,
@@ -57,7 +61,8 @@ const Kernels neon{"neon",
                    std::size_t{1} << 16,
                    256,
                    std::size_t{1} << 16,
-                   plain_block};
+                   plain_block,
+                   false};
 
 // NEON for the integer minima, 32 double registers for the ones the scan
 // names (d16-d31). It needs nothing of VFPv4 (whose fused multiply-add the
@@ -75,7 +80,7 @@ bool have_neon() {
 // bounds, not measured again for these kernels, and the tree is left off.
 const Kernels asimd{"asimd",           scan_plain_asimd, predecessor_plain_asimd, scan_runs_asimd, tied_groups_asimd,
                     predecessor_runs_asimd, std::size_t{1} << 12, 10,             never_cells,
-                    never_cells, never_cells, never_cells, plain_block};
+                    never_cells, never_cells, never_cells, plain_block, false};
 #endif
 
 }  // namespace

@@ -156,6 +156,10 @@ struct Kernels {
     // tree_leaf_max. Longer leaves mean fewer bounds and waits, shorter
     // ones fewer slots relaxed.
     std::size_t tree_leaf_slots;
+    // Whether the tree checks a row's reach bound on a node before it
+    // takes the row (assignment_tree_bounds.hpp): it pays where relaxing
+    // a leaf costs more than the bound's sixteen lanes.
+    bool tree_reach;
 };
 
 constexpr std::size_t never_cells = std::numeric_limits<std::size_t>::max();

@@ -39,12 +39,17 @@
 // v = -inf and d = +inf, as in the plain layout: relaxing them gives +inf,
 // so they never win. A node whose columns are all settled takes no rows:
 // it has nothing to relax.
+//
+// A second bound, the reach (assignment_tree_bounds.hpp), keeps out of a node
+// many a row that its box lets through: it waits under the reach instead.
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "assignment_kd_tree.hpp"
 #include "assignment_kernels.hpp"
+#include "assignment_tree_blocks.hpp"
+#include "assignment_tree_bounds.hpp"
 
 namespace glimmora::assignment {
 
@@ -63,7 +68,11 @@ struct Later {
 class TreeColumns final : public Columns {
 public:
     TreeColumns(const Points& rows, const Points& columns, const Kernels& kernels)
-        : kernels_(kernels), leaf_(kernels.tree_leaf_slots), row_x_(rows.size()), row_y_(rows.size()) {
+        : kernels_(kernels), leaf_(kernels.tree_leaf_slots),
+          // A wide problem's searches are short: refitting the reach of the
+          // leaves they settle in costs more than the reach saves.
+          use_reach_(kernels.tree_reach && rows.size() * 2 > columns.size()), row_x_(rows.size()),
+          row_y_(rows.size()) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
             row_x_[i] = rows[i].x;
             row_y_[i] = rows[i].y;
@@ -78,14 +87,13 @@ public:
         slot_v_.assign(slot_column_.size(), -inf);
         const std::size_t n = nodes_.size();
         // Eight entries past the last node: child_bounds reads eight.
-        for (const Node& a : nodes_) {
-            box_x0_.push_back(a.x0);
-            box_x1_.push_back(a.x1);
-            box_y0_.push_back(a.y0);
-            box_y1_.push_back(a.y1);
-        }
         for (std::vector<std::int32_t>* box : {&box_x0_, &box_x1_, &box_y0_, &box_y1_}) box->resize(n + 8);
+        for (std::size_t k = 0; k < n; ++k) {
+            const Node& a = nodes_[k];
+            box_x0_[k] = a.x0, box_x1_[k] = a.x1, box_y0_[k] = a.y0, box_y1_[k] = a.y1;
+        }
         vmax_.assign(n + 8, 0.0);
+        reach_.assign(n * directions, inf);
         refit_.assign(n, 0);
         least_.assign(n, inf);
         alive_.assign(n + 8, 0);
@@ -103,6 +111,7 @@ public:
         slot_d_.assign(slot_column_.size(), inf);
         block_least_.assign(slot_column_.size() / plain_block, inf);
         scanned_.reserve(rows.size());
+        if (use_reach_) along_.reserve(rows.size() * directions);
     }
 
     void reset(const double* v, const std::vector<std::size_t>& settled) override {
@@ -131,6 +140,9 @@ public:
             for (std::uint32_t c = a.first_child; c < a.first_child + a.children; ++c)
                 m = std::max(m, vmax_[c]);
             vmax_[k] = m;
+            if (use_reach_)
+                reach_over(reach_.data() + a.first_child * directions, a.children,
+                           reach_.data() + k * directions);
         }
         for (std::size_t s : touched_) {
             std::fill_n(slot_d_.begin() + static_cast<std::ptrdiff_t>(s), leaf_, inf);
@@ -141,6 +153,7 @@ public:
         std::copy(full_alive_.begin(), full_alive_.end(), alive_.begin());
         pending_.clear();
         scanned_.clear();
+        along_.clear();
         negative_seen_ = false;
     }
 
@@ -150,6 +163,7 @@ public:
         scanned_.y.push_back(row_y_[row]);
         scanned_.offset.push_back(offset);
         scanned_.u.push_back(u);
+        if (use_reach_) along_directions(row_x_[row], row_y_[row], along_);
         double m = least_[0];
         const double bound = lower_bound(entry, 0);
         if (bound <= m)
@@ -179,8 +193,7 @@ public:
                 // Only into the blocks that hold the least.
                 for (std::size_t b = a.first_slot; b < a.first_slot + leaf_; b += plain_block)
                     if (block_least_[b / plain_block] == least)
-                        for (std::size_t s = b; s < b + plain_block; ++s)
-                            if (slot_d_[s] == least) rule.consider(s, slot_column_[s]);
+                        consider_tied(slot_d_.data(), slot_column_.data(), b, least, rule);
                 continue;
             }
             for (std::uint32_t c = a.first_child; c < a.first_child + a.children; ++c)
@@ -200,12 +213,8 @@ public:
         slot_v_[last] = -inf;
         // The leaf's least, from the minima of the blocks that changed.
         const std::size_t changed[2] = {s / plain_block, last / plain_block};
-        for (std::size_t i = 0; i < (changed[0] == changed[1] ? 1 : 2); ++i) {
-            const std::size_t block = changed[i];
-            double m = inf;
-            for (std::size_t t = block * plain_block; t < (block + 1) * plain_block; ++t) m = std::min(m, slot_d_[t]);
-            block_least_[block] = m;
-        }
+        for (std::size_t i = 0; i < (changed[0] == changed[1] ? 1 : 2); ++i)
+            block_least_[changed[i]] = block_least(slot_d_.data() + changed[i] * plain_block);
         double m = inf;
         for (std::size_t b = a.first_slot / plain_block; b < (a.first_slot + leaf_) / plain_block; ++b)
             m = std::min(m, block_least_[b]);
@@ -251,6 +260,9 @@ private:
         double m = -inf;
         for (std::size_t s = a.first_slot; s < a.first_slot + leaf_; ++s) m = std::max(m, slot_v_[s]);
         vmax_[k] = m;
+        if (use_reach_)
+            reach_of(slot_x_.data() + a.first_slot, slot_y_.data() + a.first_slot, slot_v_.data() + a.first_slot,
+                     leaf_, reach_.data() + k * directions);
     }
 
     // The bound of scanned row `entry` on node k (see the top of the file).
@@ -263,38 +275,12 @@ private:
     }
 
     // The same bounds on the n (at most eight) nodes from `first` on, +inf
-    // for a dead one (no unsettled column) and past the n-th. Where the
-    // baseline has double lanes (SSE2, AArch64), one pass of eight without
-    // branches, which the compiler turns into vector operations of the
-    // same roundings; elsewhere (VFP) a square root per live node only.
+    // for a dead one (no unsettled column) and past the n-th.
     void child_bounds(std::uint32_t entry, std::uint32_t first, std::uint32_t n, double* bound) const {
-        const std::int32_t x = scanned_.x[entry], y = scanned_.y[entry];
-        const double offset = scanned_.offset[entry], u = scanned_.u[entry];
-        const std::int32_t* __restrict x0 = box_x0_.data() + first;
-        const std::int32_t* __restrict x1 = box_x1_.data() + first;
-        const std::int32_t* __restrict y0 = box_y0_.data() + first;
-        const std::int32_t* __restrict y1 = box_y1_.data() + first;
-        const double* __restrict vmax = vmax_.data() + first;
-        const std::uint32_t* __restrict alive = alive_.data() + first;
-#if defined(__SSE2__) || defined(__aarch64__)
-        double q[8];
-        for (std::uint32_t t = 0; t < 8; ++t) {
-            const std::int32_t dx = std::max(std::max(x0[t] - x, x - x1[t]), 0);
-            const std::int32_t dy = std::max(std::max(y0[t] - y, y - y1[t]), 0);
-            q[t] = static_cast<double>(dx * dx + dy * dy);
-        }
-        for (std::uint32_t t = 0; t < 8; ++t) bound[t] = ((offset + std::sqrt(q[t])) - u) - vmax[t];
-        for (std::uint32_t t = 0; t < 8; ++t)
-            if (t >= n || alive[t] == 0) bound[t] = inf;
-#else
-        for (std::uint32_t t = 0; t < n; ++t) {
-            bound[t] = inf;
-            if (alive[t] == 0) continue;
-            const std::int32_t dx = std::max(std::max(x0[t] - x, x - x1[t]), 0);
-            const std::int32_t dy = std::max(std::max(y0[t] - y, y - y1[t]), 0);
-            bound[t] = ((offset + std::sqrt(static_cast<double>(dx * dx + dy * dy))) - u) - vmax[t];
-        }
-#endif
+        const BoxBounds boxes{box_x0_.data() + first, box_x1_.data() + first, box_y0_.data() + first,
+                              box_y1_.data() + first, vmax_.data() + first, alive_.data() + first};
+        box_bounds(boxes, n, scanned_.x[entry], scanned_.y[entry], scanned_.offset[entry], scanned_.u[entry],
+                   bound);
     }
 
     void wait(double bound, std::uint32_t entry, std::uint32_t k) {
@@ -309,6 +295,12 @@ private:
     // cost applied.
     void descend(std::uint32_t entry, std::uint32_t k, double& m) {
         const Node& a = nodes_[k];
+        // A row that the node's box lets through may wait under its reach.
+        if (use_reach_) {
+            const double reach = reach_bound(reach_.data() + k * directions, along_.data() + entry * directions,
+                                             scanned_.offset[entry], scanned_.u[entry]);
+            if (reach > m) return wait(reach, entry, k);
+        }
         if (a.children == leaf) {
             apply(entry, k);
             m = least_[0];
@@ -355,6 +347,7 @@ private:
 private:
     const Kernels& kernels_;
     const std::size_t leaf_;  // slots per leaf
+    const bool use_reach_;
     std::vector<std::int32_t> row_x_, row_y_;
     std::vector<Node> nodes_;
     std::vector<std::size_t> leaf_node_;  // per leaf in slot order: its node
@@ -364,6 +357,7 @@ private:
     std::vector<double> block_least_;  // per block of plain_block slots: its least d
     std::vector<std::int32_t> box_x0_, box_x1_, box_y0_, box_y1_;  // per node: its bounding box
     std::vector<double> vmax_, least_;
+    std::vector<double> reach_, along_;  // per node as of its refit; per scanned row
     std::vector<unsigned char> refit_;  // per node: in dirty_
     std::vector<std::size_t> dirty_;    // leaves whose duals changed
 
