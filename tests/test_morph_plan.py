@@ -1,8 +1,8 @@
 """The plan's shortcuts around glimmora's calls: the nearest pixel found with
 fewer pixels in pair_groups, pieces of one shape matched by one solve call,
-and the blobs that pair_groups attached named by their first pixels, each
-against the plain answer (a brute-force nearest search, a solve call per
-piece, every merged pixel looked up)."""
+and blobs paired by their centres, each against the plain answer (a
+brute-force nearest search, a solve call per piece, pair_groups of the
+blobs' pixels)."""
 import types
 
 import pytest
@@ -158,40 +158,39 @@ def test_middle_is_the_median_of_both_sides_sorted_together(spread):
 
 
 def attached_by_every_pixel(s, small, l, large):
-    """plan.attach's answer with every merged pixel looked up."""
+    """plan.attach's answer from pair_groups of the blobs' pixels, every
+    merged pixel looked up."""
     owner = np.full(len(l), -1, np.int64)
     for j, blob in enumerate(large):
         owner[blob] = j
     got = {}
-    for receiver, merged in glimmora.pair_groups(plan.as_groups(s, small), plan.as_groups(l, large)):
+    groups = [[[sprite.points[k] for k in blob.tolist()] for blob in blobs]
+              for sprite, blobs in ((s, small), (l, large))]
+    for receiver, merged in glimmora.pair_groups(*groups):
         i = [k for k, blob in enumerate(small) if s.numbers(receiver[:1])[0] in blob][0]
         members = owner[l.numbers(merged)]
-        got.setdefault(i, []).extend(int(j) for j in members[np.r_[True, members[1:] != members[:-1]]])
+        got[i] = [int(j) for j in members[np.r_[True, members[1:] != members[:-1]]]]
     return got
 
 
-def sprite_of(rng, n):
+def sprite_of(rng, n, spread=256):
     rgba = np.zeros((256, 256, 4), np.uint8)
-    at = rng.choice(256 * 256, n, replace=False)
-    rgba.reshape(-1, 4)[at] = 255
+    at = rng.choice(spread * spread, n, replace=False)
+    rgba[at // spread, at % spread] = 255
     return Sprite(rgba, 128)
 
 
-@pytest.mark.parametrize("pixels, blobs, turn", [(300, 40, 0), (300, 300, 0), (2000, 7, 0), (500, 60, 1)])
-def test_attached_blobs_named_by_their_first_pixels(pixels, blobs, turn):
-    """Blobs of any size and order (one pixel each, or a turned order of
-    their pixels), against the answer that reads every merged pixel; and the
-    merged pixels given in another order than the blobs', which the first
-    pixels cannot name."""
-    rng = np.random.default_rng(pixels + blobs + turn)
-    s, l = sprite_of(rng, pixels), sprite_of(rng, pixels + 50)
-    small = [np.sort(b) for b in np.array_split(rng.permutation(len(s)), 5)]
-    large = [b[::-1] if turn else b for b in np.array_split(rng.permutation(len(l)), blobs)]
-    assert dict(plan.attach(s, small, l, large)) == attached_by_every_pixel(s, small, l, large)
-    starting = plan.first_pixels(l, large)
-    merged = [l.points[k] for k in np.concatenate(large).tolist()]
-    assert plan.whole_blobs(merged, starting, large) == list(range(len(large)))
-    assert plan.whole_blobs(merged[1:] + merged[:1], starting, large) is None
-    k = next(k for k, b in enumerate(large) if len(b) > 1)
-    cut = sum(len(b) for b in large[:k + 1]) - 1  # blob k without its last pixel
-    assert plan.whole_blobs(merged[:cut], starting, large) is None
+@pytest.mark.parametrize("pixels, small, large, spread", [
+    (300, 5, 40, 256), (300, 5, 300, 256), (2000, 3, 7, 256), (1500, 400, 1200, 256), (400, 30, 350, 24),
+    (60, 1, 60, 12), (3000, 2, 2900, 64),
+])
+def test_attached_blobs_by_their_centres(pixels, small, large, spread):
+    """Blobs of many sizes, one pixel each among them, crowded into a corner
+    where centres tie, and more than 256 of them (indices past one byte),
+    against pair_groups of their pixels."""
+    rng = np.random.default_rng(pixels + small + large + spread)
+    s, l = sprite_of(rng, pixels, spread), sprite_of(rng, pixels + 50, spread)
+    small = [np.sort(b) for b in np.array_split(rng.permutation(len(s)), small)]
+    large = [b for b in np.array_split(rng.permutation(len(l)), large)]
+    assert plan.attach(s, small, l, large) == attached_by_every_pixel(s, small, l, large)
+    assert plan.attach(s, [], l, []) == {}

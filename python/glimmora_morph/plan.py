@@ -12,7 +12,7 @@ import glimmora
 from glimmora_morph import progress as display
 from glimmora_morph.cutting import chunks, piece_of
 from glimmora_morph.nearest import travelling
-from glimmora_morph.pixels import BLACK, GRID, X, Y, picked, points
+from glimmora_morph.pixels import BLACK, COLOUR, GRID, picked, points
 from glimmora_morph.untangle import untangled
 
 
@@ -37,52 +37,34 @@ def blobs(sprite, progress):
     return found
 
 
-def as_groups(sprite, blob_list):
-    return [picked(sprite.points, blob.tolist()) for blob in blob_list]
+def centres(sprite, blob_list):
+    """Each blob as one Point at its integer centre (the mean position,
+    remainder dropped, as pair_groups takes it), its colour the blob's index
+    (red the low byte): pair_groups attaches groups by their centres alone."""
+    if not blob_list:
+        return []
+    sizes = np.array([len(blob) for blob in blob_list], np.intp)
+    every, starts = np.concatenate(blob_list), np.cumsum(sizes) - sizes
+    x, y = (np.add.reduceat(v[every].astype(np.intp), starts) // sizes for v in (sprite.x, sprite.y))
+    k = np.arange(len(blob_list))
+    colours = zip((k & 255).tolist(), (k >> 8 & 255).tolist(), (k >> 16).tolist())
+    return [[p] for p in points(x.tolist(), y.tolist(), colours)]
+
+
+def blob_index(t):
+    """The blob index that centres() put into a result tuple's colour."""
+    r, g, b = t[COLOUR]
+    return r | g << 8 | b << 16
 
 
 def attach(sprite_small, small, sprite_large, large):
-    """pair_groups(small, large) as {small blob index: [large blob indices]}."""
-    owner = np.full(len(sprite_small), -1, np.int64)
-    for i, blob in enumerate(small):
-        owner[blob] = i
-    large_owner = np.full(len(sprite_large), -1, np.int64)
-    for j, blob in enumerate(large):
-        large_owner[blob] = j
-    starting = first_pixels(sprite_large, large)
-    attached = collections.defaultdict(list)
-    for receiver, merged in glimmora.pair_groups(as_groups(sprite_small, small), as_groups(sprite_large, large)):
-        i = int(owner[sprite_small.numbers(receiver[:1])[0]])
-        found = whole_blobs(merged, starting, large)
-        if found is None:  # not blob after blob as given: note where each blob starts
-            members = large_owner[sprite_large.numbers(merged)]
-            found = [int(j) for j in members[np.r_[True, members[1:] != members[:-1]]]]
-        attached[i] += found
+    """pair_groups(small, large) as {small blob index: [large blob indices]},
+    the blobs given by their centres: the same pairs as the blobs' pixels,
+    without tens of thousands of them going in and out."""
+    attached = {}
+    for receiver, merged in glimmora.pair_groups(centres(sprite_small, small), centres(sprite_large, large)):
+        attached[blob_index(receiver[0])] = [blob_index(t) for t in merged]
     return attached
-
-
-def first_pixels(sprite, blob_list):
-    """{position y * GRID + x of a blob's first pixel: the blob's index}."""
-    firsts = np.array([blob[0] for blob in blob_list], np.intp)
-    keys = (sprite.y[firsts] * GRID + sprite.x[firsts]).tolist() if len(firsts) else []
-    return dict(zip(keys, range(len(keys))))
-
-
-def whole_blobs(merged, starting, blob_list):
-    """The indices of the blobs that the result tuples `merged` hold whole,
-    one after another, each in its own order (as pair_groups concatenates
-    them): each blob's first pixel names it and its size leads to the next
-    one, a few steps in place of reading every pixel. None where `merged`
-    is not made so."""
-    found, at = [], 0
-    while at < len(merged):
-        t = merged[at]
-        j = starting.get(t[Y] * GRID + t[X])
-        if j is None:
-            return None
-        found.append(j)
-        at += len(blob_list[j])
-    return found if at == len(merged) else None
 
 
 def blob_pairs(a, b, progress):
