@@ -80,3 +80,28 @@ def test_frames_without_background_flattened(shape, clear):
     assert np.array_equal(rgba, before)  # the frame itself unchanged
     turned = np.ascontiguousarray(rgba.transpose(1, 0, 2))[::-1].transpose(1, 0, 2)  # not contiguous
     assert np.array_equal(np.asarray(output.flatten(turned, None)), flattened_by_rule(turned))
+
+
+def changed_box_by_bytes(before, after):
+    """The rectangle of the pixels that differ, one pixel at a time."""
+    rows, cols = np.nonzero(before != after)
+    if not len(rows):
+        return None
+    return int(cols.min()), int(rows.min()), int(cols.max()) + 1, int(rows.max()) + 1
+
+
+@pytest.mark.parametrize("shape, changes", [
+    ((1, 4), 0), ((1, 4), 1), ((5, 8), 1), ((5, 8), 3), ((48, 48), 0), ((48, 48), 6), ((7, 5), 2), ((3, 1), 1),
+    ((256, 256), 1), ((256, 256), 40), ((64, 64), 2), ((64, 60), 2),
+])
+def test_changed_box_of_two_frames(shape, changes):
+    from glimmora_morph import gif
+    rng = np.random.default_rng(shape[0] * 31 + shape[1] + changes)
+    for _ in range(20):
+        before = rng.integers(0, 4, shape).astype(np.uint8)
+        after = before.copy()
+        for _ in range(changes):
+            after[rng.integers(0, shape[0]), rng.integers(0, shape[1])] ^= rng.integers(1, 256)
+        want = changed_box_by_bytes(before, after)
+        assert gif.changed_box(before, after) == want
+        assert gif.changed_box(before[:, ::-1], after[:, ::-1]) == changed_box_by_bytes(before[:, ::-1], after[:, ::-1])

@@ -1,7 +1,8 @@
 """The plan's shortcuts around glimmora's calls: the nearest pixel found with
-fewer pixels in pair_groups, and pieces of one shape matched by one solve
-call, each against the plain answer (a brute-force nearest search, a solve
-call per piece)."""
+fewer pixels in pair_groups, pieces of one shape matched by one solve call,
+and blobs paired by their centres, each against the plain answer (a
+brute-force nearest search, a solve call per piece, pair_groups of the
+blobs' pixels)."""
 import types
 
 import pytest
@@ -10,7 +11,7 @@ np = pytest.importorskip("numpy")
 
 import glimmora  # noqa: E402
 from glimmora_morph import cutting, nearest, plan  # noqa: E402
-from glimmora_morph.pixels import BLACK, points  # noqa: E402
+from glimmora_morph.pixels import BLACK, Sprite, points  # noqa: E402
 
 
 def brute_nearest(there, here):
@@ -154,3 +155,42 @@ def test_middle_is_the_median_of_both_sides_sorted_together(spread):
     got = cutting.middle(keys[0], starts[0], n_a, keys[1], starts[1], n_b)
     want = [np.sort(np.concatenate((a, b)))[(len(a) + len(b)) // 2] for a, b in zip(*sides)]
     assert got.tolist() == want
+
+
+def attached_by_every_pixel(s, small, l, large):
+    """plan.attach's answer from pair_groups of the blobs' pixels, every
+    merged pixel looked up."""
+    owner = np.full(len(l), -1, np.int64)
+    for j, blob in enumerate(large):
+        owner[blob] = j
+    got = {}
+    groups = [[[sprite.points[k] for k in blob.tolist()] for blob in blobs]
+              for sprite, blobs in ((s, small), (l, large))]
+    for receiver, merged in glimmora.pair_groups(*groups):
+        i = [k for k, blob in enumerate(small) if s.numbers(receiver[:1])[0] in blob][0]
+        members = owner[l.numbers(merged)]
+        got[i] = [int(j) for j in members[np.r_[True, members[1:] != members[:-1]]]]
+    return got
+
+
+def sprite_of(rng, n, spread=256):
+    rgba = np.zeros((256, 256, 4), np.uint8)
+    at = rng.choice(spread * spread, n, replace=False)
+    rgba[at // spread, at % spread] = 255
+    return Sprite(rgba, 128)
+
+
+@pytest.mark.parametrize("pixels, small, large, spread", [
+    (300, 5, 40, 256), (300, 5, 300, 256), (2000, 3, 7, 256), (1500, 400, 1200, 256), (400, 30, 350, 24),
+    (60, 1, 60, 12), (3000, 2, 2900, 64),
+])
+def test_attached_blobs_by_their_centres(pixels, small, large, spread):
+    """Blobs of many sizes, one pixel each among them, crowded into a corner
+    where centres tie, and more than 256 of them (indices past one byte),
+    against pair_groups of their pixels."""
+    rng = np.random.default_rng(pixels + small + large + spread)
+    s, l = sprite_of(rng, pixels, spread), sprite_of(rng, pixels + 50, spread)
+    small = [np.sort(b) for b in np.array_split(rng.permutation(len(s)), small)]
+    large = [b for b in np.array_split(rng.permutation(len(l)), large)]
+    assert plan.attach(s, small, l, large) == attached_by_every_pixel(s, small, l, large)
+    assert plan.attach(s, [], l, []) == {}

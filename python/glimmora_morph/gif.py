@@ -49,9 +49,24 @@ def palette(flat, method=None):
     return chosen.crop((0, 0, 1, 1))
 
 
+# The fewest pixels of a frame compared as 32-bit words (bench/results.md).
+WORDS_FROM = 64 * 64
+
+
 def changed_box(before, after):
     """The smallest rectangle (left, top, right, bottom) outside which two
     frames of one palette are equal; None where they are equal."""
+    words = before.shape[1] % 4 == 0 and before.flags.c_contiguous and after.flags.c_contiguous
+    if words and before.size >= WORDS_FROM:
+        # Four pixels a 32-bit word: a quarter of the comparisons, in a few
+        # more NumPy calls than pays on a small frame. The columns are the
+        # bytes of the rows' differences or-ed together.
+        diff = before.view(np.uint32) ^ after.view(np.uint32)
+        rows = np.flatnonzero(diff.any(axis=1))
+        if not len(rows):
+            return None
+        cols = np.flatnonzero(np.bitwise_or.reduce(diff[rows[0]:rows[-1] + 1], axis=0).view(np.uint8))
+        return int(cols[0]), int(rows[0]), int(cols[-1]) + 1, int(rows[-1]) + 1
     diff = before != after
     rows, cols = np.nonzero(diff.any(axis=1))[0], np.nonzero(diff.any(axis=0))[0]
     if not len(rows):

@@ -12,7 +12,7 @@ import glimmora
 from glimmora_morph import progress as display
 from glimmora_morph.cutting import chunks, piece_of
 from glimmora_morph.nearest import travelling
-from glimmora_morph.pixels import BLACK, GRID, picked, points
+from glimmora_morph.pixels import BLACK, COLOUR, GRID, picked, points
 from glimmora_morph.untangle import untangled
 
 
@@ -37,24 +37,33 @@ def blobs(sprite, progress):
     return found
 
 
-def as_groups(sprite, blob_list):
-    return [picked(sprite.points, blob.tolist()) for blob in blob_list]
+def centres(sprite, blob_list):
+    """Each blob as one Point at its integer centre (the mean position,
+    remainder dropped, as pair_groups takes it), its colour the blob's index
+    (red the low byte): pair_groups attaches groups by their centres alone."""
+    if not blob_list:
+        return []
+    sizes = np.array([len(blob) for blob in blob_list], np.intp)
+    every, starts = np.concatenate(blob_list), np.cumsum(sizes) - sizes
+    x, y = (np.add.reduceat(v[every].astype(np.intp), starts) // sizes for v in (sprite.x, sprite.y))
+    k = np.arange(len(blob_list))
+    colours = zip((k & 255).tolist(), (k >> 8 & 255).tolist(), (k >> 16).tolist())
+    return [[p] for p in points(x.tolist(), y.tolist(), colours)]
+
+
+def blob_index(t):
+    """The blob index that centres() put into a result tuple's colour."""
+    r, g, b = t[COLOUR]
+    return r | g << 8 | b << 16
 
 
 def attach(sprite_small, small, sprite_large, large):
-    """pair_groups(small, large) as {small blob index: [large blob indices]}."""
-    owner = np.full(len(sprite_small), -1, np.int64)
-    for i, blob in enumerate(small):
-        owner[blob] = i
-    large_owner = np.full(len(sprite_large), -1, np.int64)
-    for j, blob in enumerate(large):
-        large_owner[blob] = j
-    attached = collections.defaultdict(list)
-    for receiver, merged in glimmora.pair_groups(as_groups(sprite_small, small), as_groups(sprite_large, large)):
-        i = int(owner[sprite_small.numbers(receiver[:1])[0]])
-        # The merged pixels come blob after blob: note where each blob starts.
-        members = large_owner[sprite_large.numbers(merged)]
-        attached[i] += [int(j) for j in members[np.r_[True, members[1:] != members[:-1]]]]
+    """pair_groups(small, large) as {small blob index: [large blob indices]},
+    the blobs given by their centres: the same pairs as the blobs' pixels,
+    without tens of thousands of them going in and out."""
+    attached = {}
+    for receiver, merged in glimmora.pair_groups(centres(sprite_small, small), centres(sprite_large, large)):
+        attached[blob_index(receiver[0])] = [blob_index(t) for t in merged]
     return attached
 
 
