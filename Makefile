@@ -24,8 +24,9 @@
 # make test-arm64 - the aarch64 wheel of dist/ on 64-bit ARM under emulation
 # make test-install-KIND - docs/install.md's commands as they stand, KIND
 #                  x86-64, source, arm32, arm32-bookworm, arm64,
-#                  source-arm32, source-arm32-bookworm or source-arm64 (the
-#                  ARM ones under emulation)
+#                  arm64-bullseye, source-arm32, source-arm32-bookworm,
+#                  source-arm64 or source-arm64-bullseye (the ARM ones under
+#                  emulation)
 # make test-native-arm32 - the native test cross-built for armhf, under emulation
 # make test-asan - the suite against an ASan + UBSan build
 # make test-clang - the suite and the native test built by Clang with libc++
@@ -330,13 +331,14 @@ test-arm64: $(DIST)
 # The install commands of README.md and docs/install.md, run exactly as they stand there
 # against the release files of dist/, each kind of machine on its own
 # system: the host for x86-64 and source, the Debian sysroots under qemu for
-# arm32 (Debian 11, and Debian 12 as arm32-bookworm) and arm64, and the
-# sdist built there by the target's own compiler for source-arm32,
-# source-arm32-bookworm and source-arm64 (installs its tools; needs root for
+# arm32 (Debian 11, and Debian 12 as arm32-bookworm) and arm64 (Debian 12,
+# and Debian 11 as arm64-bullseye), and the sdist built there by the
+# target's own compiler for source-arm32, source-arm32-bookworm,
+# source-arm64 and source-arm64-bullseye (installs its tools; needs root for
 # apt).
 INSTALL_TESTS := test-install-x86-64 test-install-source test-install-arm32 test-install-arm32-bookworm \
-  test-install-arm64 test-install-source-arm32 test-install-source-arm32-bookworm \
-  test-install-source-arm64
+  test-install-arm64 test-install-arm64-bullseye test-install-source-arm32 \
+  test-install-source-arm32-bookworm test-install-source-arm64 test-install-source-arm64-bullseye
 .PHONY: $(INSTALL_TESTS)
 $(INSTALL_TESTS): test-install-%: $(DIST)
 	bash tools/try-install.sh $* dist

@@ -26,7 +26,7 @@ python_includes="$sysroot/usr/include/python$python_version;$cache/include"
 # change: venv starts the new interpreter to bootstrap pip, pip reads the
 # ELF header of sys.executable, and some tests start sys.executable, all
 # as on the board. PRoot starts under the command of emulated_wrapper, if
-# the script set one (tools/no-statx.py). Installs PRoot with apt when it is
+# the script set one (tools/old-kernel.py). Installs PRoot with apt when it is
 # missing (as root).
 emulated() {
   command -v proot >/dev/null || bash tools/apt-install.sh --no-install-recommends proot

@@ -12,9 +12,12 @@
 #           Raspberry Pi OS bookworm)
 #   arm64   the aarch64 wheel in Debian 12's arm64 system (the 64-bit
 #           Raspberry Pi OS bookworm) under qemu, the same way
-#   source-arm32, source-arm32-bookworm, source-arm64  the sdist built
-#           on the board: the target's own compiler and CPython headers, in
-#           the same systems under qemu, the morph's libraries from apt
+#   arm64-bullseye  the same in Debian 11's arm64 system (the 64-bit
+#           Raspberry Pi OS bullseye)
+#   source-arm32, source-arm32-bookworm, source-arm64,
+#   source-arm64-bullseye  the sdist built on the board: the target's own
+#           compiler and CPython headers, in the same systems under qemu,
+#           the morph's libraries from apt
 # and then whatever morph the commands run. FILE, if given, holds commands
 # to run in place of the kind's own below (to try a block before it goes
 # into the docs).
@@ -40,8 +43,10 @@ if [ $# -lt 2 ] || [ "$1" = --help ]; then
 fi
 kind=$1
 case "$kind" in
-  x86-64|source|arm32|arm32-bookworm|arm64|source-arm32|source-arm32-bookworm|source-arm64) ;;
-  *) echo "unknown kind $kind: x86-64, source, arm32, arm32-bookworm, arm64, source-arm32, source-arm32-bookworm or source-arm64" >&2
+  x86-64|source|arm32|arm32-bookworm|arm64|arm64-bullseye|source-arm32|source-arm32-bookworm|source-arm64) ;;
+  source-arm64-bullseye) ;;
+  *) echo "unknown kind $kind: x86-64, source, arm32, arm32-bookworm, arm64, arm64-bullseye, source-arm32," \
+       "source-arm32-bookworm, source-arm64 or source-arm64-bullseye" >&2
      exit 2 ;;
 esac
 dist=$(realpath "$2")
@@ -55,20 +60,26 @@ cp examples/images/sunrise.png "$work/files/cat.png"
 cp examples/images/night.png "$work/files/dog.png"
 
 case "$kind" in
-  arm32|arm32-bookworm|arm64|source-arm*)
+  arm32|arm32-bookworm|arm64|arm64-bullseye|source-arm*)
     target=${kind#source-}
-    [ "${target%-bookworm}" != "$target" ] && export ARM32_SUITE=bookworm
+    case "$target" in
+      arm32-bookworm) export ARM32_SUITE=bookworm ;;
+      arm64-bullseye) export ARM64_SUITE=bullseye ;;
+    esac
     # What the board's apt would install for the build: the compiler and
     # the CPython headers, with what they depend on.
     [ "$target" != "$kind" ] && sysroot_extra=(g++ python3-dev)
-    . "${target%-bookworm}/target.sh"
+    . "${target%-*}/target.sh"
     # Debian 12's armhf C library asks for a file's status by statx, whose
     # path qemu does not look up in the sysroot: without statx it takes the
     # path that qemu does, and its compiler reads the target's headers,
-    # not the host's.
-    if [ "$target" = arm32-bookworm ] && [ "$target" != "$kind" ]; then
+    # not the host's. Debian 11's arm64 compiler checks its input files by
+    # a call that qemu makes a faccessat2, which PRoot resolves from the
+    # wrong folder: without faccessat2 the host's C library takes a call
+    # that PRoot resolves from the process's own.
+    if [ "$kind" = source-arm32-bookworm ] || [ "$kind" = source-arm64-bullseye ]; then
       # The interpreter itself, not a launcher that changes PATH (pyenv's).
-      emulated_wrapper=("$(python3 -c 'import sys; print(sys.executable)')" "$root/tools/no-statx.py")
+      emulated_wrapper=("$(python3 -c 'import sys; print(sys.executable)')" "$root/tools/old-kernel.py")
     fi
     . tools/cross.sh
     target_bin=$sysroot/usr/bin
@@ -152,7 +163,7 @@ sudo apt install python3-venv python3-pil python3-numpy python3-tqdm
 ~/glimmora-env/bin/pip install glimmora-0.1.0-cp39-abi3-manylinux_2_24_armv7l.whl
 ~/glimmora-env/bin/glimmora-morph --out ~/morph
 ;;
-arm64)
+arm64|arm64-bullseye)
 sudo apt update
 sudo apt install python3-venv python3-pil python3-numpy python3-tqdm
 [ -d ~/glimmora-env ] || python3 -m venv --system-site-packages ~/glimmora-env
