@@ -9,35 +9,15 @@ renderer and fill (bench/transport.py). Prints a Markdown table.
 """
 import argparse
 import pathlib
+import sys
 import tempfile
 
-import numpy as np
 from PIL import Image
 
 import morph as bench  # bench/morph.py: its runs, its earlier-package loader and its OT row
 
-RED, BLUE, GOLD = (220, 40, 40, 255), (40, 80, 220, 255), (250, 200, 40, 255)
-CLEAR = (0, 0, 0, 0)
-
-
-def canvas():
-    return np.zeros((64, 64, 4), np.uint8)
-
-
-def disc(img, cx, cy, r, color):
-    yy, xx = np.mgrid[:img.shape[0], :img.shape[1]]
-    img[(xx - cx) ** 2 + (yy - cy) ** 2 <= r * r] = color
-    return img
-
-
-def box(img, x0, y0, x1, y1, color):
-    img[y0:y1, x0:x1] = color
-    return img
-
-
-def ring(img, cx, cy, r, width, color):
-    return disc(disc(img, cx, cy, r, color), cx, cy, r - width, CLEAR)
-
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests"))
+from support.drawn_shapes import BLUE, CLEAR, GOLD, RED, box, canvas, disc, ring  # noqa: E402
 
 PAIRS = {
     "filled disc into thin arc": (lambda: disc(canvas(), 32, 32, 18, RED),

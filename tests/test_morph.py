@@ -25,6 +25,7 @@ EXAMPLES = pathlib.Path(__file__).resolve().parent.parent / "examples"
 sys.path.insert(0, str(EXAMPLES))
 import look  # noqa: E402
 from support.environment import SANITIZED  # noqa: E402
+from support.drawn_shapes import BLUE, GOLD, RED, box, canvas, disc, ring  # noqa: E402,F401
 
 
 def save(path, rgba):
@@ -32,22 +33,6 @@ def save(path, rgba):
     return path
 
 
-def canvas(w, h):
-    return np.zeros((h, w, 4), np.uint8)
-
-
-def disc(img, cx, cy, r, color):
-    yy, xx = np.mgrid[:img.shape[0], :img.shape[1]]
-    img[(xx - cx) ** 2 + (yy - cy) ** 2 <= r * r] = color
-    return img
-
-
-def box(img, x0, y0, x1, y1, color):
-    img[y0:y1, x0:x1] = color
-    return img
-
-
-RED, BLUE, GOLD = (220, 40, 40, 255), (40, 80, 220, 255), (250, 200, 40, 255)
 
 SHAPES = {
     "moving": (lambda: box(canvas(60, 40), 2, 5, 18, 21, RED), lambda: box(canvas(60, 40), 40, 15, 56, 31, BLUE)),
@@ -611,10 +596,6 @@ def test_first_and_last_steps_are_no_larger_than_the_others(tmp_path, name):
     f = look.figures(look.read_frames(run(tmp_path, a, b, "--frames", "24")), *look.canvas_pair(a, b), 128)
     assert f["ends exact"]
     assert f["pop first"] <= 1.5 and f["pop last"] <= 1.5, (f["pop first"], f["pop last"])
-
-
-def ring(img, cx, cy, r, width, color):
-    return disc(disc(img, cx, cy, r, color), cx, cy, r - width, (0, 0, 0, 0))
 
 
 # Shapes that differ: a region of one image without a partner region in the
